@@ -1,0 +1,24 @@
+# Every third-party library comes from Debian's packages (scripts/install-deps.sh).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(Boost 1.81 REQUIRED COMPONENTS json)
+find_package(GTest REQUIRED)
+pkg_check_modules(MONGOC REQUIRED IMPORTED_TARGET libmongoc-1.0)
+pkg_check_modules(BSON REQUIRED IMPORTED_TARGET libbson-1.0)
+pkg_check_modules(NATS REQUIRED IMPORTED_TARGET libnats)
+pkg_check_modules(HIREDIS REQUIRED IMPORTED_TARGET hiredis)
+pkg_check_modules(YAMLCPP REQUIRED IMPORTED_TARGET yaml-cpp)
+
+# Stack traces with function names and source lines: Boost.Stacktrace on top of addr2line,
+# which needs no extra library.
+add_library(zarn_stacktrace INTERFACE)
+target_compile_definitions(zarn_stacktrace INTERFACE BOOST_STACKTRACE_USE_ADDR2LINE)
+target_link_libraries(zarn_stacktrace INTERFACE ${CMAKE_DL_LIBS})
+
+add_library(zarn_deps INTERFACE)
+add_library(zarn::deps ALIAS zarn_deps)
+target_link_libraries(zarn_deps INTERFACE
+  Boost::headers Boost::json OpenSSL::Crypto
+  PkgConfig::MONGOC PkgConfig::BSON PkgConfig::NATS PkgConfig::HIREDIS PkgConfig::YAMLCPP
+  zarn_stacktrace Threads::Threads)

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project builds, tests or runs with, and prepares the
+# MongoDB-compatible test server. Installs only what is missing; safe to run any number of times.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+  g++ cmake ninja-build pkg-config git curl ca-certificates procps iproute2 psmisc
+  libboost1.81-dev libboost-json1.81-dev libboost-stacktrace1.81-dev
+  libmongoc-dev libbson-dev libnats-dev libhiredis-dev libyaml-cpp-dev libssl-dev
+  libgtest-dev libgmock-dev
+  nats-server redis-server
+  openjdk-17-jdk-headless maven
+  python3 python3-pytest python3-requests python3-pymongo python3-yaml
+  wrk nginx-light
+  clang-format clang-tidy
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # nginx and redis are used on demand by the project's own scripts, never as system services.
+  for svc in nginx redis-server; do
+    if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet "$svc" 2>/dev/null; then
+      $sudo systemctl stop "$svc" || true
+    fi
+  done
+  pkill -x nginx 2>/dev/null || true
+fi
+
+"$here/scripts/mongo-server/prepare.sh"
