@@ -1,0 +1,132 @@
+#pragma once
+// Text forms and printing in the platform's style, for the plain diagnostic lines that go to
+// standard output and for log messages.
+//
+//   Sprint(a, b, ...)    joins the values' text forms, with a space between two neighbours
+//                        of which neither is a text
+//   Sprintln(a, b, ...)  joins them with one space each and ends with a newline
+//   Sprintf(fmt, ...)    fills %s %v %+v %d %q %t %x %f %% from the values
+//   Println / Printf     the same, written to standard output in one write
+//
+// Text forms: texts as they stand, integers in decimal, doubles in the shortest form (with
+// an exponent below 1e-4 or from 1e21 up), bool as true/false, an Error by its Text() (%+v:
+// Detail()), an absent value (nullptr, empty Error) as "<nil>". Another type gets a text form
+// from a free function `void AppendText(std::string&, const T&, bool detailed)` in its own
+// namespace.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "comm/error.h"
+
+namespace comm {
+
+namespace print_detail {
+
+void AppendDouble(std::string& out, double value);
+void AppendQuoted(std::string& out, std::string_view text);
+void WriteStdout(std::string_view line);
+
+}  // namespace print_detail
+
+inline void AppendText(std::string& out, std::string_view text, bool = false) { out.append(text); }
+inline void AppendText(std::string& out, const std::string& text, bool = false) { out.append(text); }
+inline void AppendText(std::string& out, const char* text, bool = false) {
+  out.append(text != nullptr ? text : "<nil>");
+}
+inline void AppendText(std::string& out, std::nullptr_t, bool = false) { out.append("<nil>"); }
+inline void AppendText(std::string& out, bool value, bool = false) {
+  out.append(value ? "true" : "false");
+}
+inline void AppendText(std::string& out, const Error& error, bool detailed = false) {
+  out.append(detailed ? error.Detail() : error.Text());
+}
+template <typename T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
+void AppendText(std::string& out, T value, bool = false) {
+  out.append(std::to_string(value));
+}
+inline void AppendText(std::string& out, char value, bool = false) { out.push_back(value); }
+template <typename T>
+  requires std::is_floating_point_v<T>
+void AppendText(std::string& out, T value, bool = false) {
+  print_detail::AppendDouble(out, static_cast<double>(value));
+}
+
+// Whether a value counts as a text for Sprint's spacing rule.
+template <typename T>
+constexpr bool kIsText = std::is_convertible_v<const T&, std::string_view> ||
+                         std::is_same_v<std::decay_t<T>, const char*> ||
+                         std::is_same_v<std::decay_t<T>, char*>;
+
+template <typename T>
+std::string TextOf(const T& value, bool detailed = false) {
+  std::string out;
+  AppendText(out, value, detailed);
+  return out;
+}
+
+template <typename... Args>
+std::string Sprint(const Args&... args) {
+  std::string out;
+  bool previous_is_text = true;
+  bool first = true;
+  (
+      [&] {
+        constexpr bool is_text = kIsText<Args>;
+        if (!first && !is_text && !previous_is_text) out.push_back(' ');
+        AppendText(out, args, false);
+        previous_is_text = is_text;
+        first = false;
+      }(),
+      ...);
+  return out;
+}
+
+template <typename... Args>
+std::string Sprintln(const Args&... args) {
+  std::string out;
+  bool first = true;
+  (
+      [&] {
+        if (!first) out.push_back(' ');
+        AppendText(out, args, false);
+        first = false;
+      }(),
+      ...);
+  out.push_back('\n');
+  return out;
+}
+
+// One formatted operand of Sprintf.
+struct FormatArg {
+  std::string text;      // %v / %s form
+  std::string detailed;  // %+v form
+  bool is_text = false;
+};
+
+template <typename T>
+FormatArg MakeFormatArg(const T& value) {
+  return FormatArg{TextOf(value, false), TextOf(value, true), kIsText<T>};
+}
+
+std::string FormatArgs(std::string_view format, const std::vector<FormatArg>& args);
+
+template <typename... Args>
+std::string Sprintf(std::string_view format, const Args&... args) {
+  return FormatArgs(format, std::vector<FormatArg>{MakeFormatArg(args)...});
+}
+
+template <typename... Args>
+void Println(const Args&... args) {
+  print_detail::WriteStdout(Sprintln(args...));
+}
+
+template <typename... Args>
+void Printf(std::string_view format, const Args&... args) {
+  print_detail::WriteStdout(Sprintf(format, args...));
+}
+
+}  // namespace comm
