@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Starts the service's local stack and then the service, in the foreground:
+#   nats-server with JetStream, the MongoDB-compatible server keeping its data in an H2 file,
+#   redis-server, the configuration service (tools/configer) answering sorvak-mongo and
+#   sorvak-redis, demo data when the database is empty, and zarn itself.
+# Ctrl-C (or the end of zarn) stops everything it started.
+#
+# Settings (environment):
+#   ZARN_STATE_DIR   where data, logs and generated files live (default: <repo>/.state)
+#   ZARN_BUILD_DIR   where the built binaries are (default: <repo>/build/release)
+#   ZARN_HTTP_PORT, ZARN_NATS_PORT, ZARN_MONGO_PORT, ZARN_REDIS_PORT
+#                    loopback ports (defaults 8080, 14222, 27117, 16379)
+#   ZARN_JWT_KEY     the token signing key (default: a random key kept in STATE/jwt.key)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+state=${ZARN_STATE_DIR:-$top/.state}
+build=${ZARN_BUILD_DIR:-$top/build/release}
+http_port=${ZARN_HTTP_PORT:-8080}
+nats_port=${ZARN_NATS_PORT:-14222}
+mongo_port=${ZARN_MONGO_PORT:-27117}
+redis_port=${ZARN_REDIS_PORT:-16379}
+database=zarn
+
+mkdir -p "$state"/{nats,redis,log,mongo}
+state=$(cd "$state" && pwd)
+
+pids=()
+cleanup() {
+  trap - INT TERM EXIT
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for _ in $(seq 1 50); do
+    local alive=0
+    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    [ $alive -eq 0 ] && break
+    sleep 0.1
+  done
+  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  echo "local stack stopped"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+wait_port() { # port name
+  for _ in $(seq 1 300); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  echo "$2 did not start on port $1 (see $state/log/$2.log)" >&2
+  exit 1
+}
+
+for port in "$http_port" "$nats_port" "$mongo_port" "$redis_port"; do
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    echo "port $port is already in use; set ZARN_*_PORT to other ports" >&2
+    exit 1
+  fi
+done
+
+nats-server -js -a 127.0.0.1 -p "$nats_port" -sd "$state/nats" > "$state/log/nats.log" 2>&1 &
+pids+=($!)
+redis-server --bind 127.0.0.1 --port "$redis_port" --dir "$state/redis" > "$state/log/redis.log" 2>&1 &
+pids+=($!)
+mongo_lib="$top/.deps/mongo-server"
+java -XX:+UseSerialGC -cp "$mongo_lib/classes:$mongo_lib/lib/*" MongoLauncher \
+  127.0.0.1 "$mongo_port" "$state/mongo/data.h2" > "$state/log/mongo.log" 2>&1 &
+pids+=($!)
+wait_port "$nats_port" nats
+wait_port "$redis_port" redis
+wait_port "$mongo_port" mongo
+
+mongo_uri="mongodb://127.0.0.1:$mongo_port/$database?connectTimeoutMS=5000"
+cat > "$state/configer.yaml" <<YAML
+# Configuration values served over the bus to the local zarn.
+sorvak-mongo: "$mongo_uri"
+sorvak-redis: "127.0.0.1:$redis_port#0"
+YAML
+"$build/tools/configer/configer" -nats "nats://127.0.0.1:$nats_port" -file "$state/configer.yaml" \
+  > "$state/log/configer.log" 2>&1 &
+pids+=($!)
+
+python3 "$top/tools/seed/seed.py" "mongodb://127.0.0.1:$mongo_port" "$database"
+
+if [ -n "${ZARN_JWT_KEY:-}" ]; then
+  jwt_key=$ZARN_JWT_KEY
+else
+  [ -s "$state/jwt.key" ] || (umask 077; head -c 24 /dev/urandom | base64 | tr -d '/+=' > "$state/jwt.key")
+  jwt_key=$(cat "$state/jwt.key")
+fi
+sed -e "s#@STATE@#$state#g" -e "s#@HTTP_PORT@#$http_port#g" -e "s#@NATS_PORT@#$nats_port#g" \
+    -e "s#@JWT_KEY@#$jwt_key#g" "$top/config/app.example.yaml" > "$state/app.yaml"
+chmod 600 "$state/app.yaml"
+
+token=$("$build/tools/token/token" -key "$jwt_key" -id 5f1a2b3c4d5e6f7a8b9c0d1e -phone 13800000000 -role user -hours 24)
+base="http://127.0.0.1:$http_port/zarn"
+cat <<TXT
+
+zarn is starting at $base   (state in $state)
+demo token (24 h):
+  $token
+try:
+  curl -s $base/printr
+  curl -s -H "Authorization: Bearer $token" $base/debug/token   # a token route
+Ctrl-C stops everything.
+
+TXT
+
+"$build/zarn" -conf "$state/app.yaml" &
+zarn_pid=$!
+pids+=($zarn_pid)
+set +e
+wait "$zarn_pid"
+rc=$?
+set -e
+exit $rc
