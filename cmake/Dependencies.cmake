@@ -10,11 +10,12 @@ pkg_check_modules(NATS REQUIRED IMPORTED_TARGET libnats)
 pkg_check_modules(HIREDIS REQUIRED IMPORTED_TARGET hiredis)
 pkg_check_modules(YAMLCPP REQUIRED IMPORTED_TARGET yaml-cpp)
 
-# Stack traces with function names and source lines: Boost.Stacktrace on top of addr2line,
-# which needs no extra library.
+# Stack traces with function names and source lines: Boost.Stacktrace on top of GCC's
+# libbacktrace (libgcc-12-dev, which g++ brings). Boost's addr2line back end passes run-time
+# addresses of position-independent executables, which addr2line cannot resolve.
 add_library(zarn_stacktrace INTERFACE)
-target_compile_definitions(zarn_stacktrace INTERFACE BOOST_STACKTRACE_USE_ADDR2LINE)
-target_link_libraries(zarn_stacktrace INTERFACE ${CMAKE_DL_LIBS})
+target_compile_definitions(zarn_stacktrace INTERFACE BOOST_STACKTRACE_USE_BACKTRACE)
+target_link_libraries(zarn_stacktrace INTERFACE backtrace ${CMAKE_DL_LIBS})
 
 add_library(zarn_deps INTERFACE)
 add_library(zarn::deps ALIAS zarn_deps)
