@@ -11,8 +11,8 @@
 namespace logging {
 namespace {
 
-// The frames of the logger itself (this function, Logger::Write and the Info or Errorf
-// constructor) are left out, so the trace starts at the code that logged.
+// The frames of the logger itself (this function, Logger::Write, and Info or Errorf) are left
+// out, so the trace starts at the code that logged.
 [[gnu::noinline]] std::string CaptureStacktrace() {
   std::string text = boost::stacktrace::to_string(boost::stacktrace::stacktrace(3, 64));
   while (!text.empty() && text.back() == '\n') text.pop_back();
