@@ -28,6 +28,16 @@ class Error {
     if (impl_) e.impl_ = impl_->cause;
     return e;
   }
+  // Whether this error is `target` or wraps it somewhere in its chain. Errors compare by
+  // identity, so a sentinel error made once (see comm/nats_errors.h) can be recognised after
+  // any number of Wrap calls.
+  bool Is(const Error& target) const {
+    if (!target.impl_) return !impl_;
+    for (const Impl* c = impl_.get(); c != nullptr; c = c->cause.get()) {
+      if (c == target.impl_.get()) return true;
+    }
+    return false;
+  }
   // The whole chain as one text, "<nil>" for no error.
   std::string Text() const { return Join(": "); }
   // One layer per line, outermost first.

@@ -1,0 +1,101 @@
+#include "comm/config_mongo.h"
+
+#include <cstdlib>
+
+#include "comm/mask.h"
+#include "comm/nats_bus.h"
+#include "comm/panic.h"
+#include "comm/print.h"
+
+namespace comm {
+namespace {
+
+struct UriDeleter {
+  void operator()(mongoc_uri_t* u) const { mongoc_uri_destroy(u); }
+};
+struct PoolDeleter {
+  void operator()(mongoc_client_pool_t* p) const { mongoc_client_pool_destroy(p); }
+};
+// A bson_t filled by the driver, destroyed with the object.
+class BsonReply {
+ public:
+  BsonReply() { bson_init(&doc_); }
+  ~BsonReply() { bson_destroy(&doc_); }
+  BsonReply(const BsonReply&) = delete;
+  BsonReply& operator=(const BsonReply&) = delete;
+  bson_t* get() { return &doc_; }
+
+ private:
+  bson_t doc_;
+};
+
+Error DriverError(std::string_view what, const bson_error_t& error) {
+  return Error(Sprint("mongo ", what, ": ", error.message));
+}
+
+// The database name, or empty when the string does not have one in the expected place.
+std::string DatabaseOf(std::string_view uri) {
+  const auto slash = uri.rfind('/');
+  const auto question = uri.rfind('?');
+  if (slash == std::string_view::npos || question == std::string_view::npos || question < slash) {
+    return std::string();
+  }
+  return std::string(uri.substr(slash + 1, question - slash - 1));
+}
+
+// A malformed string is returned; a driver failure is raised.
+std::pair<MongoDB, Error> createMongo(const std::string& uri) {
+  const std::string database = DatabaseOf(uri);
+  Println("mongo-format database => ", database);
+  if (database.empty()) {
+    return {MongoDB{}, Error("config is not format of "
+                             "mongodb://username:password@127.0.0.1:27017/database"
+                             "?authSource=admin")};
+  }
+  mongoc_init();  // once per process; later calls do nothing
+  bson_error_t error;
+  const std::unique_ptr<mongoc_uri_t, UriDeleter> parsed(
+      mongoc_uri_new_with_error(uri.c_str(), &error));
+  if (!parsed) throw Panic(DriverError("connection string", error));
+  MongoClientPool pool(mongoc_client_pool_new(parsed.get()), PoolDeleter());
+  if (!pool) throw Panic(Error("mongo: the client pool could not be made"));
+  mongoc_client_pool_set_error_api(pool.get(), MONGOC_ERROR_API_VERSION_2);
+  {
+    const PooledMongoClient client(pool);
+    bson_t* ping = BCON_NEW("ping", BCON_INT32(1));
+    BsonReply reply;
+    const bool ok = mongoc_client_command_simple(client.get(), "admin", ping,
+                                                 mongoc_client_get_read_prefs(client.get()),
+                                                 reply.get(), &error);
+    bson_destroy(ping);
+    if (!ok) throw Panic(DriverError("ping", error));
+  }
+  return {MongoDB{std::move(pool), database}, Error()};
+}
+
+std::pair<MongoDB, Error> FromConfigString(std::pair<std::string, Error> configured) {
+  auto [uri, err] = std::move(configured);
+  if (err) return {MongoDB{}, err};
+  if (const char* env = std::getenv("MONGO"); env != nullptr && *env != '\0') uri = env;
+  Println("config mongodns => ", MaskUrlPassword(uri));
+  Println("env mongodns => ", MaskUrlPassword(uri));
+  return createMongo(uri);
+}
+
+}  // namespace
+
+PooledCollection::PooledCollection(const MongoClientPool& pool, const std::string& database,
+                                   std::string_view name)
+    : client_(std::make_unique<PooledMongoClient>(pool)),
+      collection_(mongoc_client_get_collection(client_->get(), database.c_str(),
+                                               std::string(name).c_str())) {}
+
+std::pair<MongoDB, Error> NewMongoDBFromConfig(NatsBus& bus, std::string_view name) {
+  return FromConfigString(bus.RequestConfig(name));
+}
+
+std::pair<MongoDB, Error> NewMongoDBFromConfigDev(NatsBus& bus, std::string_view name) {
+  return FromConfigString(bus.RequestConfigDev(name));
+}
+
+}  // namespace comm
