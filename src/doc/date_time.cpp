@@ -1,0 +1,177 @@
+#include "doc/date_time.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace doc {
+
+namespace {
+
+constexpr std::int64_t kMillisPerDay = 86'400'000;
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = FloorDiv(y, 400);
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+struct Civil {
+  std::int64_t year;
+  unsigned month;
+  unsigned day;
+};
+
+Civil CivilFromDays(std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = FloorDiv(z, 146097);
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  return {static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2), m, d};
+}
+
+bool IsLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned DaysInMonth(std::int64_t y, unsigned m) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+// The local zone's offset from UTC, in seconds, at the given instant.
+long LocalOffsetSeconds(std::int64_t millis) {
+  const auto seconds = static_cast<std::time_t>(FloorDiv(millis, 1000));
+  std::tm tm{};
+  if (localtime_r(&seconds, &tm) == nullptr) return 0;
+  return tm.tm_gmtoff;
+}
+
+char* PutDigits(char* p, std::int64_t value, int width) {
+  char* end = p + width;
+  for (char* q = end; q != p;) {
+    *--q = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return end;
+}
+
+// Reads `width` decimal digits at text[pos]; false when they are not all digits.
+bool ReadDigits(std::string_view text, std::size_t pos, int width, unsigned& value) {
+  if (pos + width > text.size()) return false;
+  value = 0;
+  for (int i = 0; i < width; ++i) {
+    const char c = text[pos + i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+DateTime DateTime::Now() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return DateTime(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+Rfc3339Text DateTime::Format(Zone zone) const {
+  const long offset = zone == Zone::kLocal ? LocalOffsetSeconds(millis_) : 0;
+  const std::int64_t wall = millis_ + static_cast<std::int64_t>(offset) * 1000;
+  const std::int64_t days = FloorDiv(wall, kMillisPerDay);
+  const std::int64_t in_day = wall - days * kMillisPerDay;
+  const Civil date = CivilFromDays(days);
+
+  Rfc3339Text text;
+  char* p = text.buf_;
+  std::int64_t year = date.year;
+  if (year < 0) {
+    *p++ = '-';
+    year = -year;
+  }
+  int width = 4;  // years beyond four digits keep all of them
+  for (std::int64_t rest = year / 10000; rest != 0; rest /= 10) ++width;
+  p = PutDigits(p, year, width);
+  *p++ = '-';
+  p = PutDigits(p, date.month, 2);
+  *p++ = '-';
+  p = PutDigits(p, date.day, 2);
+  *p++ = 'T';
+  p = PutDigits(p, in_day / 3'600'000, 2);
+  *p++ = ':';
+  p = PutDigits(p, in_day / 60'000 % 60, 2);
+  *p++ = ':';
+  p = PutDigits(p, in_day / 1000 % 60, 2);
+  if (const std::int64_t fraction = in_day % 1000; fraction != 0) {
+    *p++ = '.';
+    p = PutDigits(p, fraction, 3);
+    while (p[-1] == '0') --p;
+  }
+  if (offset == 0) {
+    *p++ = 'Z';
+  } else {
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    *p++ = offset < 0 ? '-' : '+';
+    p = PutDigits(p, minutes / 60, 2);
+    *p++ = ':';
+    p = PutDigits(p, minutes % 60, 2);
+  }
+  text.size_ = static_cast<std::size_t>(p - text.buf_);
+  return text;
+}
+
+std::optional<DateTime> DateTime::Parse(std::string_view s) {
+  unsigned year, month, day, hour, minute, second;
+  if (!ReadDigits(s, 0, 4, year) || s.size() < 19 || s[4] != '-' || !ReadDigits(s, 5, 2, month) ||
+      s[7] != '-' || !ReadDigits(s, 8, 2, day) || s[10] != 'T' || !ReadDigits(s, 11, 2, hour) ||
+      s[13] != ':' || !ReadDigits(s, 14, 2, minute) || s[16] != ':' ||
+      !ReadDigits(s, 17, 2, second)) {
+    return std::nullopt;
+  }
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
+      minute > 59 || second > 59) {
+    return std::nullopt;
+  }
+  std::size_t pos = 19;
+  std::int64_t fraction_ms = 0;
+  if (pos < s.size() && s[pos] == '.') {
+    ++pos;
+    const std::size_t first = pos;
+    std::int64_t scale = 100;
+    for (; pos < s.size() && s[pos] >= '0' && s[pos] <= '9'; ++pos) {
+      fraction_ms += (s[pos] - '0') * scale;
+      scale /= 10;
+    }
+    if (pos == first) return std::nullopt;
+  }
+  std::int64_t offset_minutes = 0;
+  if (pos < s.size() && s[pos] == 'Z') {
+    ++pos;
+  } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
+    unsigned oh, om;
+    if (!ReadDigits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
+        !ReadDigits(s, pos + 4, 2, om) || oh > 23 || om > 59) {
+      return std::nullopt;
+    }
+    offset_minutes = (s[pos] == '-' ? -1 : 1) * static_cast<std::int64_t>(oh * 60 + om);
+    pos += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (pos != s.size()) return std::nullopt;
+  const std::int64_t days = DaysFromCivil(year, month, day);
+  const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset_minutes * 60;
+  return DateTime(seconds * 1000 + fraction_ms);
+}
+
+}  // namespace doc

@@ -1,0 +1,55 @@
+#pragma once
+// A point in time with millisecond precision, as MongoDB stores it. The zero date-time is
+// January 1 of year 1, 00:00:00 UTC (not 1970): records leave it out of stored documents and
+// write it to JSON as "0001-01-01T00:00:00Z".
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace doc {
+
+// Which clock face a date-time is written with: records decoded from the store carry UTC,
+// documents read as maps show the server's local time with its offset.
+enum class Zone { kUtc, kLocal };
+
+// RFC 3339 text held in place, so that writing a date-time allocates nothing.
+class Rfc3339Text {
+ public:
+  std::string_view view() const { return {buf_, size_}; }
+  std::string str() const { return std::string(view()); }
+
+ private:
+  friend class DateTime;
+  char buf_[48];
+  std::size_t size_ = 0;
+};
+
+class DateTime {
+ public:
+  // Milliseconds from 1970-01-01T00:00:00Z to the zero date-time.
+  static constexpr std::int64_t kZeroMillis = -62135596800000;
+
+  DateTime() = default;  // the zero date-time
+  static DateTime FromMillis(std::int64_t millis) { return DateTime(millis); }
+  static DateTime Now();
+  // RFC 3339 text ("2024-05-01T08:30:00Z", "2024-05-01T16:30:00.25+08:00"); digits beyond
+  // milliseconds are dropped. No value for anything else.
+  static std::optional<DateTime> Parse(std::string_view text);
+
+  std::int64_t Millis() const { return millis_; }
+  bool IsZero() const { return millis_ == kZeroMillis; }
+
+  // RFC 3339 with fractional seconds only when they are non-zero; "Z" for a zero offset.
+  Rfc3339Text Format(Zone zone) const;
+
+  friend bool operator==(const DateTime&, const DateTime&) = default;
+  friend auto operator<=>(const DateTime&, const DateTime&) = default;
+
+ private:
+  explicit DateTime(std::int64_t millis) : millis_(millis) {}
+  std::int64_t millis_ = kZeroMillis;
+};
+
+}  // namespace doc

@@ -1,0 +1,97 @@
+#include "doc/date_time.h"
+
+#include <gtest/gtest.h>
+
+#include "doc/scoped_tz.h"
+
+namespace {
+
+constexpr std::int64_t kMay1 = 1714552200000;  // 2024-05-01T08:30:00Z
+
+TEST(DateTime, FormatsRfc3339WithFractionOnlyWhenNonZero) {
+  struct Case {
+    const char* tz;
+    std::int64_t millis;
+    doc::Zone zone;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"Asia/Shanghai", kMay1, doc::Zone::kUtc, "2024-05-01T08:30:00Z"},
+      {"Asia/Shanghai", kMay1, doc::Zone::kLocal, "2024-05-01T16:30:00+08:00"},
+      {"Asia/Shanghai", kMay1 + 250, doc::Zone::kLocal, "2024-05-01T16:30:00.25+08:00"},
+      {"Asia/Shanghai", kMay1 + 5, doc::Zone::kUtc, "2024-05-01T08:30:00.005Z"},
+      {"Asia/Shanghai", kMay1 + 100, doc::Zone::kUtc, "2024-05-01T08:30:00.1Z"},
+      {"Asia/Shanghai", kMay1 + 999, doc::Zone::kUtc, "2024-05-01T08:30:00.999Z"},
+      // Crossing midnight into the next local day.
+      {"Asia/Shanghai", 1714580000000, doc::Zone::kLocal, "2024-05-02T00:13:20+08:00"},
+      {"Asia/Shanghai", 0, doc::Zone::kUtc, "1970-01-01T00:00:00Z"},
+      {"Asia/Shanghai", -1, doc::Zone::kUtc, "1969-12-31T23:59:59.999Z"},
+      {"Asia/Shanghai", 951782400000, doc::Zone::kUtc, "2000-02-29T00:00:00Z"},
+      // Negative offsets with half hours, in summer and in winter.
+      {"America/St_Johns", kMay1, doc::Zone::kLocal, "2024-05-01T06:00:00-02:30"},
+      {"America/St_Johns", 1704112200000, doc::Zone::kLocal, "2024-01-01T09:00:00-03:30"},
+      {"UTC", kMay1, doc::Zone::kLocal, "2024-05-01T08:30:00Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    testtz::ScopedTimeZone tz(c.tz);
+    EXPECT_EQ(doc::DateTime::FromMillis(c.millis).Format(c.zone).view(), c.text);
+  }
+}
+
+TEST(DateTime, ZeroIsYearOne) {
+  const doc::DateTime zero;
+  EXPECT_TRUE(zero.IsZero());
+  EXPECT_EQ(zero.Format(doc::Zone::kUtc).view(), "0001-01-01T00:00:00Z");
+  EXPECT_FALSE(doc::DateTime::FromMillis(0).IsZero());
+  EXPECT_EQ(doc::DateTime::Parse("0001-01-01T00:00:00Z"), zero);
+}
+
+TEST(DateTime, ParsesRfc3339AndRejectsEverythingElse) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> millis;
+  };
+  const Case cases[] = {
+      {"2024-05-01T08:30:00Z", kMay1},
+      {"2024-05-01T16:30:00+08:00", kMay1},
+      {"2024-05-01T06:00:00-02:30", kMay1},
+      {"2024-05-01T08:30:00.25Z", kMay1 + 250},
+      {"2024-05-01T08:30:00.123456789Z", kMay1 + 123},  // beyond milliseconds: dropped
+      {"2024-02-29T00:00:00Z", 1709164800000},
+      {"1969-12-31T23:59:59.999Z", -1},
+      {"2023-02-29T00:00:00Z", std::nullopt},
+      {"2024-13-01T00:00:00Z", std::nullopt},
+      {"2024-04-31T00:00:00Z", std::nullopt},
+      {"2024-05-01T24:00:00Z", std::nullopt},
+      {"2024-05-01T08:60:00Z", std::nullopt},
+      {"2024-05-01T08:30:60Z", std::nullopt},
+      {"2024-05-01T08:30:00", std::nullopt},        // no zone
+      {"2024-05-01 08:30:00Z", std::nullopt},       // no T
+      {"2024-05-01T08:30:00.Z", std::nullopt},      // no fraction digits
+      {"2024-05-01T08:30:00+0800", std::nullopt},   // offset without colon
+      {"2024-05-01T08:30:00+24:00", std::nullopt},
+      {"2024-05-01T08:30:00Zjunk", std::nullopt},
+      {"2024-5-01T08:30:00Z", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto parsed = doc::DateTime::Parse(c.text);
+    ASSERT_EQ(parsed.has_value(), c.millis.has_value());
+    if (parsed) {
+      EXPECT_EQ(parsed->Millis(), *c.millis);
+    }
+  }
+}
+
+TEST(DateTime, LocalTextReadsBackToTheSameInstant) {
+  testtz::ScopedTimeZone tz("America/St_Johns");
+  for (const std::int64_t millis : {kMay1, kMay1 + 7, std::int64_t{-86400001}, std::int64_t{1704112200000}}) {
+    const auto text = doc::DateTime::FromMillis(millis).Format(doc::Zone::kLocal);
+    SCOPED_TRACE(text.str());
+    EXPECT_EQ(doc::DateTime::Parse(text.view()), doc::DateTime::FromMillis(millis));
+  }
+}
+
+}  // namespace
