@@ -7,8 +7,8 @@
 #include <string>
 
 #include "conf/conf_file.h"
-#include "log/log.h"
 #include "log/log_lines.h"
+#include "log/logger_fixture.h"
 #include "log/stdout_capture.h"
 #include "support/testbed.h"
 
@@ -22,11 +22,8 @@ AppConf With(const std::function<void(AppConf&)>& set) {
   return c;
 }
 
-class LoadConfFileTest : public ::testing::Test {
+class LoadConfFileTest : public testlog::LoggerFixture {
  protected:
-  void SetUp() override { previous_ = logging::ReplaceLogger(logging::NewInitialLogger()); }
-  void TearDown() override { logging::ReplaceLogger(previous_); }
-
   std::string Write(const std::string& yaml) {
     const std::string path = dir_.File("app.yaml");
     std::ofstream(path, std::ios::trunc) << yaml;
@@ -34,9 +31,6 @@ class LoadConfFileTest : public ::testing::Test {
   }
 
   testbed::TempDir dir_;
-
- private:
-  std::shared_ptr<const logging::Logger> previous_;
 };
 
 TEST_F(LoadConfFileTest, FillsTheRecord) {

@@ -1,7 +1,6 @@
 // The configuration constructor: logger switch, NATS override and its printed line, holder.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -9,6 +8,8 @@
 #include "conf/conf_file.h"
 #include "log/log.h"
 #include "log/log_lines.h"
+#include "log/logger_fixture.h"
+#include "log/scoped_env.h"
 #include "log/stdout_capture.h"
 #include "support/testbed.h"
 
@@ -18,39 +19,15 @@ using testlog::Field;
 using testlog::LogEntries;
 using testlog::ReadFile;
 
-// Sets or removes an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (saved_) {
-      setenv(name_, saved_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
-class NewAppConfTest : public ::testing::Test {
+class NewAppConfTest : public testlog::LoggerFixture {
  protected:
   void SetUp() override {
-    previous_logger_ = logging::ReplaceLogger(logging::NewInitialLogger());
+    LoggerFixture::SetUp();
     previous_config_ = conf::AppConfig;
   }
   void TearDown() override {
-    logging::ReplaceLogger(previous_logger_);
     conf::AppConfig = previous_config_;
+    LoggerFixture::TearDown();
   }
 
   std::string Write(const std::string& yaml) {
@@ -66,7 +43,6 @@ class NewAppConfTest : public ::testing::Test {
   testbed::TempDir dir_;
 
  private:
-  std::shared_ptr<const logging::Logger> previous_logger_;
   std::shared_ptr<const conf::AppConf> previous_config_;
 };
 
@@ -84,7 +60,7 @@ TEST_F(NewAppConfTest, NatsVariableReplacesTheFileAddressAndIsPrintedMasked) {
        "nats://bus:s3cret@10.0.0.7:4222", "Env NATS=> nats://bus:xxxxx@10.0.0.7:4222\n"},
   };
   for (const auto& c : cases) {
-    ScopedEnv env("NATS", c.env);
+    testlog::ScopedEnv env("NATS", c.env);
     std::string printed;
     std::shared_ptr<const conf::AppConf> config;
     {
@@ -101,7 +77,7 @@ TEST_F(NewAppConfTest, NatsVariableReplacesTheFileAddressAndIsPrintedMasked) {
 }
 
 TEST_F(NewAppConfTest, SwitchesToTheConfiguredLogger) {
-  ScopedEnv env("NATS", std::nullopt);
+  testlog::ScopedEnv env("NATS", std::nullopt);
   testlog::StdoutCapture capture;
   auto [config, err] = conf::NewAppConf(Write(Yaml()));
   ASSERT_FALSE(err) << err.Text();
@@ -114,7 +90,7 @@ TEST_F(NewAppConfTest, SwitchesToTheConfiguredLogger) {
 }
 
 TEST_F(NewAppConfTest, FailureLeavesLoggerHolderAndOutputAlone) {
-  ScopedEnv env("NATS", "nats://10.0.0.7:4222");
+  testlog::ScopedEnv env("NATS", "nats://10.0.0.7:4222");
   const struct {
     const char* name;
     std::string yaml;

@@ -1,7 +1,6 @@
 // The initial logger: the entry shape, the message rules of Info and Errorf, the time text.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <regex>
@@ -12,6 +11,8 @@
 #include "log/entry.h"
 #include "log/log.h"
 #include "log/log_lines.h"
+#include "log/logger_fixture.h"
+#include "log/scoped_env.h"
 #include "log/stdout_capture.h"
 
 namespace {
@@ -20,11 +21,8 @@ using testlog::Field;
 using testlog::Keys;
 using testlog::LogEntries;
 
-class InitialLoggerTest : public ::testing::Test {
+class InitialLoggerTest : public testlog::LoggerFixture {
  protected:
-  void SetUp() override { previous_ = logging::ReplaceLogger(logging::NewInitialLogger()); }
-  void TearDown() override { logging::ReplaceLogger(previous_); }
-
   // The one entry that `log` writes to standard output.
   static boost::json::object OnlyEntry(const std::function<void()>& log) {
     testlog::StdoutCapture capture;
@@ -33,9 +31,6 @@ class InitialLoggerTest : public ::testing::Test {
     EXPECT_EQ(entries.size(), 1u) << capture.Text();
     return entries.empty() ? boost::json::object() : entries.front();
   }
-
- private:
-  std::shared_ptr<const logging::Logger> previous_;
 };
 
 TEST_F(InitialLoggerTest, InfoEntryCarriesCallerAndServiceInOrder) {
@@ -119,8 +114,6 @@ TEST_F(InitialLoggerTest, MessageIsEscapedAsJson) {
 }
 
 TEST(LocalTimeTextTest, UsesTheLocalZone) {
-  const char* saved = std::getenv("TZ");
-  const std::string saved_tz = saved != nullptr ? saved : "";
   // 2024-03-05 23:30:15 UTC, which is already the 6th eight hours east.
   const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1709681415));
   const struct {
@@ -132,14 +125,9 @@ TEST(LocalTimeTextTest, UsesTheLocalZone) {
       {"EST5", "2024-03-05 18:30:15"},
   };
   for (const auto& c : cases) {
-    setenv("TZ", c.tz, 1);
+    testlog::ScopedEnv tz("TZ", c.tz);
     tzset();
     EXPECT_EQ(logging::LocalTimeText(when), c.text) << c.tz;
-  }
-  if (saved != nullptr) {
-    setenv("TZ", saved_tz.c_str(), 1);
-  } else {
-    unsetenv("TZ");
   }
   tzset();
 }

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +9,8 @@
 
 #include "log/log.h"
 #include "log/log_lines.h"
+#include "log/logger_fixture.h"
+#include "log/scoped_env.h"
 #include "log/stdout_capture.h"
 #include "support/testbed.h"
 
@@ -20,15 +21,9 @@ using testlog::Keys;
 using testlog::LogEntries;
 using testlog::ReadFile;
 
-class NewLoggerSugarTest : public ::testing::Test {
+class NewLoggerSugarTest : public testlog::LoggerFixture {
  protected:
-  void SetUp() override { previous_ = logging::ReplaceLogger(logging::NewInitialLogger()); }
-  void TearDown() override { logging::ReplaceLogger(previous_); }
-
   testbed::TempDir dir_;
-
- private:
-  std::shared_ptr<const logging::Logger> previous_;
 };
 
 TEST_F(NewLoggerSugarTest, EntriesCarryServiceNameWithoutCallerOrStacktrace) {
@@ -111,16 +106,10 @@ TEST_F(NewLoggerSugarTest, UnwritablePathFailsWithTheReasonAndKeepsTheLogger) {
 }
 
 TEST_F(NewLoggerSugarTest, EmptyFileNameLogsToTheTemporaryFolder) {
-  const char* saved = std::getenv("TMPDIR");
-  const std::string saved_value = saved != nullptr ? saved : "";
-  setenv("TMPDIR", dir_.path().c_str(), 1);
-  const comm::Error err = logging::NewLoggerSugar("svc", "", 0);
-  if (saved != nullptr) {
-    setenv("TMPDIR", saved_value.c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
+  {
+    testlog::ScopedEnv tmpdir("TMPDIR", dir_.path());
+    ASSERT_FALSE(logging::NewLoggerSugar("svc", "", 0));
   }
-  ASSERT_FALSE(err);
   logging::Info("somewhere");
   EXPECT_EQ(LogEntries(ReadFile(dir_.File("zarn.log"))).size(), 1u);
 }
