@@ -1,0 +1,17 @@
+#pragma once
+// The per-request session handed to handlers: the service and, on routes that carry one, the
+// caller's identity. Made fresh by the route wrapper for each request.
+#include <optional>
+
+#include "api/jwt/jwt_user.h"
+
+namespace api {
+
+struct Service;
+
+struct ApiSession {
+  Service* Svc = nullptr;
+  std::optional<jwt::JWTUser> User;  // none on open routes
+};
+
+}  // namespace api
