@@ -94,7 +94,7 @@ comm::Error DecodeKeyError(std::string_view key, const comm::Error& cause) {
 // ---- empty values ----
 
 bool IsEmpty(const ObjectId& v) { return v.IsZero(); }
-bool IsEmpty(std::string_view v) { return v.empty(); }
+bool IsEmpty(const std::string& v) { return v.empty(); }
 bool IsEmpty(const DateTime& v) { return v.IsZero(); }
 bool IsEmpty(const Value& v) { return v.IsNull(); }
 bool IsEmpty(const Document& v) { return v.empty(); }
@@ -107,7 +107,7 @@ void AppendBson(bson_t* out, std::string_view key, const ObjectId& v) {
   bson_append_oid(out, key.data(), KeyLength(key), &oid);
 }
 
-void AppendBson(bson_t* out, std::string_view key, std::string_view v) {
+void AppendBson(bson_t* out, std::string_view key, const std::string& v) {
   bson_append_utf8(out, key.data(), KeyLength(key), v.data(), static_cast<int>(v.size()));
 }
 
@@ -235,7 +235,7 @@ void WriteJson(JsonWriter& w, const ObjectId& v) {
   w.String(std::string_view(hex, sizeof hex));
 }
 
-void WriteJson(JsonWriter& w, std::string_view v) { w.String(v); }
+void WriteJson(JsonWriter& w, const std::string& v) { w.String(v); }
 
 void WriteJson(JsonWriter& w, const DateTime& v) { w.String(v.Format(Zone::kUtc).view()); }
 

@@ -108,7 +108,7 @@ class JsonBinding {
 // ---- declarations, so that every overload is visible inside the templates below ----
 
 bool IsEmpty(const ObjectId& v);
-bool IsEmpty(std::string_view v);
+bool IsEmpty(const std::string& v);
 bool IsEmpty(const DateTime& v);
 bool IsEmpty(const Value& v);
 bool IsEmpty(const Document& v);
@@ -122,7 +122,7 @@ template <Record T>
 bool IsEmpty(const T& v);
 
 void AppendBson(bson_t* out, std::string_view key, const ObjectId& v);
-void AppendBson(bson_t* out, std::string_view key, std::string_view v);
+void AppendBson(bson_t* out, std::string_view key, const std::string& v);
 void AppendBson(bson_t* out, std::string_view key, const DateTime& v);
 void AppendBson(bson_t* out, std::string_view key, std::int64_t v);  // int32 when it fits
 void AppendBson(bson_t* out, std::string_view key, double v);
@@ -150,7 +150,7 @@ template <Record T>
 comm::Error ReadBson(const bson_iter_t& it, T& v);
 
 void WriteJson(JsonWriter& w, const ObjectId& v);
-void WriteJson(JsonWriter& w, std::string_view v);
+void WriteJson(JsonWriter& w, const std::string& v);
 void WriteJson(JsonWriter& w, const DateTime& v);  // UTC: the form of records
 template <Scalar T>
 void WriteJson(JsonWriter& w, T v);
@@ -410,11 +410,24 @@ void ReadJson(const boost::json::value& j, std::vector<T>& v, JsonBinding& b, st
 }
 
 template <typename T>
+inline constexpr bool kIsVector = false;
+template <typename T>
+inline constexpr bool kIsVector<std::vector<T>> = true;
+
+template <typename T>
 void ReadJson(const boost::json::value& j, std::optional<T>& v, JsonBinding& b,
               std::string_view key) {
   if (j.is_null()) return;
-  if (!v) v.emplace();
-  ReadJson(j, *v, b, key);
+  if (v) return ReadJson(j, *v, b, key);
+  T fresh{};
+  ReadJson(j, fresh, b, key);
+  // A value of the wrong kind leaves an absent list or reference absent.
+  if constexpr (kIsVector<T>) {
+    if (!j.is_array()) return;
+  } else if constexpr (Record<T>) {
+    if (!j.is_object()) return;
+  }
+  v = std::move(fresh);
 }
 
 template <Record T>
