@@ -15,7 +15,8 @@ std::string Usage(const std::string& program) {
   return "Usage of " + program + ":\n  -conf string\n    \tconf file (default \"./app.yaml\")\n";
 }
 
-CommandLineResult Fail(CommandLineResult result, const std::string& program, const std::string& problem) {
+CommandLineResult Fail(CommandLineResult result, const std::string& program,
+                       const std::string& problem) {
   result.exit_status = kExitUsage;
   result.message = problem + "\n" + Usage(program);
   return result;
@@ -45,7 +46,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
     }
     if (name == "conf") {
       if (!value) {
-        if (i + 1 == args.size()) return Fail(std::move(result), program, "flag needs an argument: -conf");
+        if (i + 1 == args.size())
+          return Fail(std::move(result), program, "flag needs an argument: -conf");
         value = args[++i];
       }
       result.values.conf = *value;
@@ -54,7 +56,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
       result.message = Usage(program);
       return result;
     } else {
-      return Fail(std::move(result), program, "flag provided but not defined: -" + std::string(name));
+      return Fail(std::move(result), program,
+                  "flag provided but not defined: -" + std::string(name));
     }
   }
   return result;

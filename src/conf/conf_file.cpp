@@ -37,7 +37,8 @@ std::pair<AppConf, comm::Error> LoadConfFile(const std::string& path) {
   }
   std::string content;
   char buffer[8192];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get())) content.append(buffer, n);
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get()))
+    content.append(buffer, n);
   if (std::ferror(file.get())) return {AppConf{}, ErrnoError("read", path)};
 
   YAML::Node document;
@@ -54,7 +55,8 @@ std::pair<AppConf, comm::Error> LoadConfFile(const std::string& path) {
 std::pair<std::shared_ptr<const AppConf>, comm::Error> NewAppConf(const std::string& path) {
   auto [record, err] = LoadConfFile(path);
   if (err) return {nullptr, err};
-  if (comm::Error log_err = logging::NewLoggerSugar(record.Log.ServiceName, record.Log.FileName, record.Log.Level)) {
+  if (comm::Error log_err =
+          logging::NewLoggerSugar(record.Log.ServiceName, record.Log.FileName, record.Log.Level)) {
     return {nullptr, log_err};
   }
   const char* nats = std::getenv("NATS");

@@ -73,7 +73,8 @@ std::optional<double> PlainWholeFloat(const std::string& s) {
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(s.c_str(), &end);
-  if (end != s.c_str() + s.size() || errno != 0 || !std::isfinite(value) || std::trunc(value) != value) {
+  if (end != s.c_str() + s.size() || errno != 0 || !std::isfinite(value) ||
+      std::trunc(value) != value) {
     return std::nullopt;
   }
   return value;
@@ -104,7 +105,8 @@ YAML::Node YamlSection::Lookup(std::string_view name) const {
   return found;
 }
 
-void YamlSection::ConversionError(const std::string& key, const YAML::Node& value, std::string_view type) {
+void YamlSection::ConversionError(const std::string& key, const YAML::Node& value,
+                                  std::string_view type) {
   std::string what;
   if (value.IsSequence()) {
     what = "a list";
@@ -157,7 +159,8 @@ void YamlSection::IntegerField(std::string_view name, std::string_view type, Int
       }
     }
   }
-  if (number && (*number < std::numeric_limits<Int>::min() || *number > std::numeric_limits<Int>::max())) {
+  if (number &&
+      (*number < std::numeric_limits<Int>::min() || *number > std::numeric_limits<Int>::max())) {
     number.reset();
     out_of_range = true;
   }
@@ -170,7 +173,11 @@ void YamlSection::IntegerField(std::string_view name, std::string_view type, Int
   }
 }
 
-void YamlSection::Field(std::string_view name, std::int32_t& out) { IntegerField(name, "int32", out); }
-void YamlSection::Field(std::string_view name, std::int64_t& out) { IntegerField(name, "int64", out); }
+void YamlSection::Field(std::string_view name, std::int32_t& out) {
+  IntegerField(name, "int32", out);
+}
+void YamlSection::Field(std::string_view name, std::int64_t& out) {
+  IntegerField(name, "int64", out);
+}
 
 }  // namespace conf

@@ -15,7 +15,7 @@ struct Entry {
   std::chrono::system_clock::time_point time;
   std::optional<std::string> caller;  // "/full/path/file.cpp:42"
   std::string_view message;
-  std::string_view field_key;    // "service" or "service_name"
+  std::string_view field_key;  // "service" or "service_name"
   std::string_view field_value;
   std::optional<std::string> stacktrace;
 };

@@ -8,7 +8,8 @@
 
 namespace logging {
 
-comm::Error NewLoggerSugar(std::string_view service_name, std::string_view log_file, std::int32_t level) {
+comm::Error NewLoggerSugar(std::string_view service_name, std::string_view log_file,
+                           std::int32_t level) {
   std::string path(log_file);
   if (path.empty()) path = (std::filesystem::temp_directory_path() / "zarn.log").string();
   auto [file, err] = RotatingFile::Open({.path = path});

@@ -22,7 +22,8 @@ namespace logging {
 // 30 old files, 7 days), and to standard output after it when `level` read as a signed 8-bit
 // number is -1; every entry carries "service_name" = `service_name`, no caller and no stack
 // trace. When the file cannot be opened the current logger stays and the reason is returned.
-comm::Error NewLoggerSugar(std::string_view service_name, std::string_view log_file, std::int32_t level);
+comm::Error NewLoggerSugar(std::string_view service_name, std::string_view log_file,
+                           std::int32_t level);
 
 namespace log_detail {
 
@@ -41,13 +42,15 @@ struct FirstValue {
 struct NonText {
   const std::string& text;
 };
-inline void AppendText(std::string& out, const NonText& value, bool = false) { out.append(value.text); }
+inline void AppendText(std::string& out, const NonText& value, bool = false) {
+  out.append(value.text);
+}
 
 // The format of an Errorf call and the position of the call.
 struct Format {
   template <typename T>
-    requires std::is_convertible_v<const T&, std::string_view>
-  Format(const T& format, std::source_location call = std::source_location::current())
+  requires std::is_convertible_v<const T&, std::string_view> Format(
+      const T& format, std::source_location call = std::source_location::current())
       : text(format), where(call) {}
   std::string_view text;
   std::source_location where;
@@ -61,8 +64,9 @@ struct Format {
 }
 template <typename... Rest>
 [[gnu::noinline]] void Info(const log_detail::FirstValue& first, const Rest&... rest) {
-  const std::string message = first.is_text ? comm::Sprint(first.text, rest...)
-                                            : comm::Sprint(log_detail::NonText{first.text}, rest...);
+  const std::string message = first.is_text
+                                  ? comm::Sprint(first.text, rest...)
+                                  : comm::Sprint(log_detail::NonText{first.text}, rest...);
   CurrentLogger()->Write(Level::Info, message, first.where);
 }
 

@@ -26,7 +26,8 @@ class Logger {
 
   // Every level is written. A failed output is reported on standard error; the entry still
   // goes to the other outputs.
-  [[gnu::noinline]] void Write(Level level, std::string_view message, const std::source_location& where) const;
+  [[gnu::noinline]] void Write(Level level, std::string_view message,
+                               const std::source_location& where) const;
 
  private:
   Options options_;

@@ -32,10 +32,11 @@ std::string TimeText(Clock::time_point when) {
   const std::chrono::year_month_day ymd{day};
   const std::chrono::hh_mm_ss hms{ms - day};
   char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d-%02d-%02d.%03d", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                static_cast<int>(hms.seconds().count()), static_cast<int>(hms.subseconds().count()));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d-%02d-%02d.%03d",
+                static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()), static_cast<int>(hms.hours().count()),
+                static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()),
+                static_cast<int>(hms.subseconds().count()));
   return text;
 }
 
@@ -44,10 +45,12 @@ std::optional<Clock::time_point> ParseTimeText(std::string_view text) {
   if (text.size() != kTimeTextSize) return std::nullopt;
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
   const std::string copy(text);
-  if (std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d-%2d-%2d.%3d", &y, &mo, &d, &h, &mi, &s, &ms) != 7) {
+  if (std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d-%2d-%2d.%3d", &y, &mo, &d, &h, &mi, &s, &ms) !=
+      7) {
     return std::nullopt;
   }
-  const std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(mo)),
+  const std::chrono::year_month_day ymd{std::chrono::year(y),
+                                        std::chrono::month(static_cast<unsigned>(mo)),
                                         std::chrono::day(static_cast<unsigned>(d))};
   if (!ymd.ok()) return std::nullopt;
   const Clock::time_point when = std::chrono::sys_days(ymd) + std::chrono::hours(h) +
@@ -70,7 +73,9 @@ std::pair<std::unique_ptr<RotatingFile>, comm::Error> RotatingFile::Open(Options
   if (!dir.empty()) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return {nullptr, comm::Error("can not create log folder " + dir.string() + ": " + ec.message())};
+    if (ec)
+      return {nullptr,
+              comm::Error("can not create log folder " + dir.string() + ": " + ec.message())};
   }
   const int fd = OpenForAppend(options.path);
   if (fd < 0) return {nullptr, comm::Error("open " + options.path + ": " + ErrnoText())};
@@ -81,7 +86,8 @@ std::pair<std::unique_ptr<RotatingFile>, comm::Error> RotatingFile::Open(Options
     return {nullptr, err};
   }
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  return {std::unique_ptr<RotatingFile>(new RotatingFile(std::move(options), fd, size)), comm::Error()};
+  return {std::unique_ptr<RotatingFile>(new RotatingFile(std::move(options), fd, size)),
+          comm::Error()};
 }
 
 RotatingFile::RotatingFile(Options options, int fd, std::uint64_t size)
@@ -150,7 +156,8 @@ void RotatingFile::RemoveOldBackups() {
       backups.push_back({item.path(), *when});
     }
   }
-  std::sort(backups.begin(), backups.end(), [](const Backup& a, const Backup& b) { return a.when > b.when; });
+  std::sort(backups.begin(), backups.end(),
+            [](const Backup& a, const Backup& b) { return a.when > b.when; });
   const auto cutoff = Clock::now() - options_.max_age;
   for (std::size_t i = 0; i < backups.size(); ++i) {
     // A file that cannot be removed now is tried again at the next rotation.

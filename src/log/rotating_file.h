@@ -47,8 +47,8 @@ class RotatingFile : public Output {
 
   const Options options_;
   std::mutex mutex_;
-  int fd_;               // guarded by mutex_; -1 after a failed rotation
-  std::uint64_t size_;   // guarded by mutex_: bytes in the current file
+  int fd_;              // guarded by mutex_; -1 after a failed rotation
+  std::uint64_t size_;  // guarded by mutex_: bytes in the current file
 };
 
 }  // namespace logging

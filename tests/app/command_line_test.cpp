@@ -1,15 +1,16 @@
 // Reading -conf the way the platform's tools read options.
+#include "app/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-
 namespace {
 
-const std::string kUsage = "Usage of zarn:\n  -conf string\n    \tconf file (default \"./app.yaml\")\n";
+const std::string kUsage =
+    "Usage of zarn:\n  -conf string\n    \tconf file (default \"./app.yaml\")\n";
 
 TEST(CommandLineTest, ReadsConf) {
   const struct {

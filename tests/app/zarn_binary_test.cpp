@@ -46,17 +46,20 @@ TEST(ZarnBinaryTest, MissingConfigurationFileGivesTwoErrorEntriesAndFails) {
     const auto entries = LogEntries(run.output);
     ASSERT_EQ(entries.size(), 2u) << run.output;
     EXPECT_EQ(Field(entries[0], "message"), "can not open file:" + c.path);
-    EXPECT_EQ(Field(entries[1], "message").rfind("the zarn service start fail ", 0), 0u) << run.output;
-    EXPECT_NE(Field(entries[1], "message").find("open " + c.path + ": No such file or directory"), std::string::npos)
+    EXPECT_EQ(Field(entries[1], "message").rfind("the zarn service start fail ", 0), 0u)
+        << run.output;
+    EXPECT_NE(Field(entries[1], "message").find("open " + c.path + ": No such file or directory"),
+              std::string::npos)
         << run.output;
     for (const auto& entry : entries) {
-      EXPECT_EQ(Keys(entry),
-                (std::vector<std::string>{"level", "timestamp", "caller", "message", "service", "stacktrace"}));
+      EXPECT_EQ(Keys(entry), (std::vector<std::string>{"level", "timestamp", "caller", "message",
+                                                       "service", "stacktrace"}));
       EXPECT_EQ(Field(entry, "level"), "error");
       EXPECT_EQ(Field(entry, "service"), "zarn");
       EXPECT_FALSE(Field(entry, "stacktrace").empty());
     }
-    EXPECT_NE(Field(entries[0], "caller").find("src/conf/conf_file.cpp:"), std::string::npos) << run.output;
+    EXPECT_NE(Field(entries[0], "caller").find("src/conf/conf_file.cpp:"), std::string::npos)
+        << run.output;
     EXPECT_NE(Field(entries[1], "caller").find("src/main.cpp:"), std::string::npos) << run.output;
   }
 }
@@ -69,13 +72,15 @@ TEST(ZarnBinaryTest, BadConfigurationFailsTheStartWithTheReason) {
     std::string reason;
   } cases[] = {
       {"a value that does not convert", "Port: abc\n", "Port: cannot convert \\\"abc\\\" to int32"},
-      {"an unwritable log path", "Log:\n  FileName: /proc/zarn-none/zarn.log\n", "can not create log folder"},
+      {"an unwritable log path", "Log:\n  FileName: /proc/zarn-none/zarn.log\n",
+       "can not create log folder"},
   };
   for (const auto& c : cases) {
     std::ofstream(dir.File("app.yaml"), std::ios::trunc) << c.yaml;
     const ZarnRun run = RunZarn({}, dir.path());
     EXPECT_TRUE(run.status.exited && run.status.code == 1) << c.name << ": " << run.output;
-    EXPECT_NE(run.output.find("the zarn service start fail"), std::string::npos) << c.name << ": " << run.output;
+    EXPECT_NE(run.output.find("the zarn service start fail"), std::string::npos)
+        << c.name << ": " << run.output;
     EXPECT_NE(run.output.find(c.reason), std::string::npos) << c.name << ": " << run.output;
     EXPECT_EQ(run.output.find("Env NATS=>"), std::string::npos) << c.name << ": " << run.output;
   }
@@ -97,7 +102,8 @@ TEST(ZarnBinaryTest, HelpAndUnknownOptions) {
     EXPECT_TRUE(run.status.exited) << run.output;
     EXPECT_EQ(run.status.code, c.status) << run.output;
     EXPECT_EQ(run.output.rfind(c.first_line, 0), 0u) << run.output;
-    EXPECT_NE(run.output.find("  -conf string\n    \tconf file (default \"./app.yaml\")\n"), std::string::npos)
+    EXPECT_NE(run.output.find("  -conf string\n    \tconf file (default \"./app.yaml\")\n"),
+              std::string::npos)
         << run.output;
   }
 }

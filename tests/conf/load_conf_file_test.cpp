@@ -61,24 +61,26 @@ TEST_F(LoadConfFileTest, FillsTheRecord) {
        "  database: shop\nDebug:\n  userid: u1\n  userphone: '123'\n  userrole: admin\n"
        "NATS:\n  URL: nats://n:4222\n  MaxReconnect: '5'\n  reconndelaysecond: 3\n",
        With([](AppConf& c) {
-         c = AppConf{.Name = "shop",
-                     .Version = "v1",
-                     .Jwt = {.Realm = "zone", .Key = "k3y", .TimeoutHour = 24},
-                     .Redis = {.Addr = "r:6379", .Password = "pw", .Db = 2},
-                     .Log = {.FileName = "/var/log/zarn.log", .Level = -1, .ServiceName = "storefront"},
-                     .Port = 8080,
-                     .Mongo = {.DSN = "mongodb://m", .Database = "shop"},
-                     .Debug = {.UserId = "u1", .UserPhone = "123", .UserRole = "admin"},
-                     .Nats = {.Url = "nats://n:4222", .MaxReconnect = 5, .ReconnDelaySecond = 3}};
+         c = AppConf{
+             .Name = "shop",
+             .Version = "v1",
+             .Jwt = {.Realm = "zone", .Key = "k3y", .TimeoutHour = 24},
+             .Redis = {.Addr = "r:6379", .Password = "pw", .Db = 2},
+             .Log = {.FileName = "/var/log/zarn.log", .Level = -1, .ServiceName = "storefront"},
+             .Port = 8080,
+             .Mongo = {.DSN = "mongodb://m", .Database = "shop"},
+             .Debug = {.UserId = "u1", .UserPhone = "123", .UserRole = "admin"},
+             .Nats = {.Url = "nats://n:4222", .MaxReconnect = 5, .ReconnDelaySecond = 3}};
        })},
-      {"booleans into integers", "Log:\n  Level: true\nRedis:\n  Db: false\nJwt:\n  TimeoutHour: True\n",
+      {"booleans into integers",
+       "Log:\n  Level: true\nRedis:\n  Db: false\nJwt:\n  TimeoutHour: True\n",
        With([](AppConf& c) {
          c.Log.Level = 1;
          c.Redis.Db = 0;
          c.Jwt.TimeoutHour = 1;
        })},
-      {"numbers into texts keep their digits", "Name: 123\nVersion: 1.10\nDebug:\n  UserPhone: 13800138000\n",
-       With([](AppConf& c) {
+      {"numbers into texts keep their digits",
+       "Name: 123\nVersion: 1.10\nDebug:\n  UserPhone: 13800138000\n", With([](AppConf& c) {
          c.Name = "123";
          c.Version = "1.10";
          c.Debug.UserPhone = "13800138000";
@@ -102,16 +104,22 @@ TEST_F(LoadConfFileTest, ValueThatDoesNotConvertNamesTheKey) {
     std::string error;
   } cases[] = {
       {"text for an integer", "Port: abc\n", "Port: cannot convert \"abc\" to int32"},
-      {"nested key, any case", "jwt:\n  timeouthour: soon\n", "Jwt.TimeoutHour: cannot convert \"soon\" to int64"},
-      {"a list where a number belongs", "Port: [8080, 8081]\n", "Port: cannot convert a list to int32"},
-      {"a list where a text belongs", "Nats:\n  Url: [a, b]\n", "Nats.Url: cannot convert a list to string"},
-      {"a mapping where a text belongs", "Name: {a: 1}\n", "Name: cannot convert a mapping to string"},
-      {"a text where a mapping belongs", "Jwt: secret\n", "Jwt: cannot convert \"secret\" to a mapping"},
+      {"nested key, any case", "jwt:\n  timeouthour: soon\n",
+       "Jwt.TimeoutHour: cannot convert \"soon\" to int64"},
+      {"a list where a number belongs", "Port: [8080, 8081]\n",
+       "Port: cannot convert a list to int32"},
+      {"a list where a text belongs", "Nats:\n  Url: [a, b]\n",
+       "Nats.Url: cannot convert a list to string"},
+      {"a mapping where a text belongs", "Name: {a: 1}\n",
+       "Name: cannot convert a mapping to string"},
+      {"a text where a mapping belongs", "Jwt: secret\n",
+       "Jwt: cannot convert \"secret\" to a mapping"},
       {"a list where a mapping belongs", "Log: [1]\n", "Log: cannot convert a list to a mapping"},
       {"the document is not a mapping", "just text\n", "cannot convert \"just text\" to a mapping"},
       {"a fraction for an integer", "Port: 80.5\n", "Port: cannot convert \"80.5\" to int32"},
       {"a quoted boolean is a text", "Port: \"true\"\n", "Port: cannot convert \"true\" to int32"},
-      {"too large for 32 bits", "Port: 3000000000\n", "Port: \"3000000000\" is out of range for int32"},
+      {"too large for 32 bits", "Port: 3000000000\n",
+       "Port: \"3000000000\" is out of range for int32"},
       {"too large for 64 bits", "Redis:\n  Db: 9223372036854775808\n",
        "Redis.Db: \"9223372036854775808\" is out of range for int64"},
       {"every failing key is named", "Log:\n  Level: x\nPort: abc\n",
@@ -125,7 +133,8 @@ TEST_F(LoadConfFileTest, ValueThatDoesNotConvertNamesTheKey) {
 }
 
 TEST_F(LoadConfFileTest, KeepsTheFieldsThatConvertBesideAFailure) {
-  const auto [record, err] = conf::LoadConfFile(Write("Name: shop\nPort: abc\nJwt:\n  Realm: zone\n"));
+  const auto [record, err] =
+      conf::LoadConfFile(Write("Name: shop\nPort: abc\nJwt:\n  Realm: zone\n"));
   EXPECT_TRUE(err);
   EXPECT_EQ(record.Name, "shop");
   EXPECT_EQ(record.Jwt.Realm, "zone");

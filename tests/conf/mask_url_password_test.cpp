@@ -20,7 +20,8 @@ TEST(MaskUrlPasswordTest, MasksPasswordsAndTokensOnly) {
       {"nats://user:p@ss/w0rd@host", "nats://user:xxxxx@host"},
       {"nats://a:one@h1:4222,nats://b:two@h2:4222,nats://h3:4222",
        "nats://a:xxxxx@h1:4222,nats://b:xxxxx@h2:4222,nats://h3:4222"},
-      {"mongodb://admin:pw@db:27017/shop?authSource=admin", "mongodb://admin:xxxxx@db:27017/shop?authSource=admin"},
+      {"mongodb://admin:pw@db:27017/shop?authSource=admin",
+       "mongodb://admin:xxxxx@db:27017/shop?authSource=admin"},
       {"mongodb://reader@db:27017/shop", "mongodb://reader@db:27017/shop"},
       {"redis://host:6379?name=a@b", "redis://host:6379?name=a@b"},
   };

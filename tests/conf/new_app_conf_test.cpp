@@ -97,7 +97,8 @@ TEST_F(NewAppConfTest, FailureLeavesLoggerHolderAndOutputAlone) {
     std::string error;
   } cases[] = {
       {"a value that does not convert", Yaml("Port: abc\n"), "Port: cannot convert"},
-      {"a log file that cannot be made", "Log:\n  FileName: /proc/zarn-none/zarn.log\n", "can not create log folder"},
+      {"a log file that cannot be made", "Log:\n  FileName: /proc/zarn-none/zarn.log\n",
+       "can not create log folder"},
   };
   const auto logger = logging::CurrentLogger();
   for (const auto& c : cases) {

@@ -34,7 +34,8 @@ void ExpectEveryEntryOnce(const std::string& text, const std::string& where) {
     start = end + 1;
   }
   for (const auto& entry : LogEntries(text)) {
-    EXPECT_TRUE(seen.insert(Field(entry, "message")).second) << where << ": twice: " << Field(entry, "message");
+    EXPECT_TRUE(seen.insert(Field(entry, "message")).second)
+        << where << ": twice: " << Field(entry, "message");
   }
   EXPECT_EQ(lines, static_cast<std::size_t>(kThreads * kEntriesPerThread)) << where;
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kEntriesPerThread)) << where;
@@ -43,7 +44,8 @@ void ExpectEveryEntryOnce(const std::string& text, const std::string& where) {
 TEST(ConcurrentEntriesTest, NeverInterleaveWithinALine) {
   testbed::TempDir dir;
   const std::string path = dir.File("zarn.log");
-  auto [file, err] = logging::RotatingFile::Open({.path = path, .max_size = 64 * 1024, .max_backups = 1000});
+  auto [file, err] =
+      logging::RotatingFile::Open({.path = path, .max_size = 64 * 1024, .max_backups = 1000});
   ASSERT_FALSE(err);
   const auto logger = std::make_shared<const logging::Logger>(logging::Logger::Options{
       .outputs = {std::move(file), logging::StandardOutput()},
@@ -76,7 +78,8 @@ TEST(ConcurrentEntriesTest, NeverInterleaveWithinALine) {
 
   std::string in_files;
   std::vector<std::string> names;
-  for (const auto& item : std::filesystem::directory_iterator(dir.path())) names.push_back(item.path().string());
+  for (const auto& item : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(item.path().string());
   EXPECT_GT(names.size(), 1u) << "the file should have rotated";
   for (const auto& name : names) in_files += ReadFile(name);
   ExpectEveryEntryOnce(in_files, "log files");

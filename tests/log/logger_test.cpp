@@ -39,12 +39,14 @@ TEST_F(InitialLoggerTest, InfoEntryCarriesCallerAndServiceInOrder) {
     line = __LINE__ + 1;
     logging::Info("ready");
   });
-  EXPECT_EQ(Keys(entry), (std::vector<std::string>{"level", "timestamp", "caller", "message", "service"}));
+  EXPECT_EQ(Keys(entry),
+            (std::vector<std::string>{"level", "timestamp", "caller", "message", "service"}));
   EXPECT_EQ(Field(entry, "level"), "info");
   EXPECT_EQ(Field(entry, "caller"), std::string(__FILE__) + ":" + std::to_string(line));
   EXPECT_EQ(Field(entry, "message"), "ready");
   EXPECT_EQ(Field(entry, "service"), "zarn");
-  EXPECT_TRUE(std::regex_match(Field(entry, "timestamp"), std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")))
+  EXPECT_TRUE(std::regex_match(Field(entry, "timestamp"),
+                               std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")))
       << Field(entry, "timestamp");
 }
 
@@ -52,8 +54,8 @@ void FailingOperation() { logging::Errorf("operation failed: %v", comm::Error("d
 
 TEST_F(InitialLoggerTest, ErrorEntryEndsWithStacktraceFromTheCaller) {
   const auto entry = OnlyEntry(FailingOperation);
-  EXPECT_EQ(Keys(entry),
-            (std::vector<std::string>{"level", "timestamp", "caller", "message", "service", "stacktrace"}));
+  EXPECT_EQ(Keys(entry), (std::vector<std::string>{"level", "timestamp", "caller", "message",
+                                                   "service", "stacktrace"}));
   EXPECT_EQ(Field(entry, "level"), "error");
   EXPECT_EQ(Field(entry, "message"), "operation failed: disk full");
   const std::string trace = Field(entry, "stacktrace");
@@ -73,8 +75,10 @@ TEST_F(InitialLoggerTest, InfoJoinsValuesSpacingOnlyBetweenNonTexts) {
       {"texts are joined as they stand", [] { logging::Info("a", "b ", "c"); }, "ab c"},
       {"numbers get a space between them", [] { logging::Info(1, 2, 3); }, "1 2 3"},
       {"no space next to a text", [] { logging::Info("id=", 7, 8, "!"); }, "id=7 8!"},
-      {"an error gives its text", [] { logging::Info(comm::Error("connection refused")); }, "connection refused"},
-      {"a wrapped error gives its chain", [] { logging::Info(comm::Error::Wrap(comm::Error("b"), "a")); }, "a: b"},
+      {"an error gives its text", [] { logging::Info(comm::Error("connection refused")); },
+       "connection refused"},
+      {"a wrapped error gives its chain",
+       [] { logging::Info(comm::Error::Wrap(comm::Error("b"), "a")); }, "a: b"},
       {"an absent error is <nil>", [&] { logging::Info(no_error); }, "<nil>"},
       {"an absent object is <nil>", [] { logging::Info("value:", nullptr); }, "value:<nil>"},
       {"a bool and a double", [] { logging::Info(true, 1.5); }, "true 1.5"},
@@ -110,7 +114,8 @@ TEST_F(InitialLoggerTest, MessageIsEscapedAsJson) {
   const std::string message = "quote \" backslash \\ newline \n tab \t <tag> & \x01 \xff";
   const auto entry = OnlyEntry([&] { logging::Info(message); });
   // Invalid UTF-8 reads back as U+FFFD; everything else as written.
-  EXPECT_EQ(Field(entry, "message"), "quote \" backslash \\ newline \n tab \t <tag> & \x01 \xEF\xBF\xBD");
+  EXPECT_EQ(Field(entry, "message"),
+            "quote \" backslash \\ newline \n tab \t <tag> & \x01 \xEF\xBF\xBD");
 }
 
 TEST(LocalTimeTextTest, UsesTheLocalZone) {

@@ -35,7 +35,8 @@ TEST_F(NewLoggerSugarTest, EntriesCarryServiceNameWithoutCallerOrStacktrace) {
   const auto entries = LogEntries(ReadFile(file));
   ASSERT_EQ(entries.size(), 2u);
   for (const auto& entry : entries) {
-    EXPECT_EQ(Keys(entry), (std::vector<std::string>{"level", "timestamp", "message", "service_name"}));
+    EXPECT_EQ(Keys(entry),
+              (std::vector<std::string>{"level", "timestamp", "message", "service_name"}));
     EXPECT_EQ(Field(entry, "service_name"), "storefront");
   }
   EXPECT_EQ(Field(entries[0], "level"), "info");
@@ -48,10 +49,7 @@ TEST_F(NewLoggerSugarTest, StandardOutputOnlyForLevelMinusOne) {
     std::int32_t level;
     bool to_stdout;
   } cases[] = {
-      {-1, true},
-      {0, false},
-      {3, false},
-      {255, true},  // read as a signed 8-bit number, 255 is -1
+      {-1, true},  {0, false}, {3, false}, {255, true},  // read as a signed 8-bit number, 255 is -1
       {-2, false},
   };
   for (const auto& c : cases) {
@@ -61,7 +59,8 @@ TEST_F(NewLoggerSugarTest, StandardOutputOnlyForLevelMinusOne) {
       testlog::StdoutCapture capture;
       ASSERT_FALSE(logging::NewLoggerSugar("svc", file, c.level));
       // Every level is written, whatever the configured one.
-      logging::CurrentLogger()->Write(logging::Level::Debug, "debug entry", std::source_location::current());
+      logging::CurrentLogger()->Write(logging::Level::Debug, "debug entry",
+                                      std::source_location::current());
       logging::Info("info entry");
       printed = capture.Text();
     }

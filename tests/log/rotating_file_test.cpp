@@ -1,5 +1,7 @@
 // The rotating log file: moving aside at the size limit, names of old files, pruning by count
 // and by the age in their names, nothing lost on the way.
+#include "log/rotating_file.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "log/log_lines.h"
-#include "log/rotating_file.h"
 #include "support/testbed.h"
 
 namespace {
@@ -31,7 +32,8 @@ std::unique_ptr<RotatingFile> OpenOrFail(RotatingFile::Options options) {
 // Names in the folder, sorted; old files sort by their time, the current file after them.
 std::vector<std::string> Names(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(dir)) names.push_back(item.path().filename().string());
+  for (const auto& item : fs::directory_iterator(dir))
+    names.push_back(item.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -134,8 +136,9 @@ TEST(RotatingFileTest, KeepsAtMostThirtyOldFilesNoneOlderThanSevenDays) {
       std::ofstream(old_files.back()) << "old\n";
     }
     // Files that only look alike are not old log files.
-    const std::vector<std::string> others = {dir.File("app-notatime.log"), dir.File("other-2020-01-01T00-00-00.000.log"),
-                                             RotatingFile::BackupName(dir.File("app.txt"), now - days(20))};
+    const std::vector<std::string> others = {
+        dir.File("app-notatime.log"), dir.File("other-2020-01-01T00-00-00.000.log"),
+        RotatingFile::BackupName(dir.File("app.txt"), now - days(20))};
     for (const auto& other : others) std::ofstream(other) << "other\n";
 
     auto file = OpenOrFail({.path = path, .max_size = 150});
@@ -143,7 +146,8 @@ TEST(RotatingFileTest, KeepsAtMostThirtyOldFilesNoneOlderThanSevenDays) {
     ASSERT_FALSE(file->Write(Line(2)));  // rotates and prunes
 
     for (std::size_t i = 0; i < old_files.size(); ++i) {
-      EXPECT_EQ(fs::exists(old_files[i]), c.removed.count(i) == 0) << c.name << ": " << old_files[i];
+      EXPECT_EQ(fs::exists(old_files[i]), c.removed.count(i) == 0)
+          << c.name << ": " << old_files[i];
     }
     for (const auto& other : others) EXPECT_TRUE(fs::exists(other)) << c.name << ": " << other;
     EXPECT_EQ(ReadFile(path), Line(2)) << c.name;
