@@ -1,9 +1,13 @@
 #pragma once
 // A real service listening on a loopback port, run on a thread of its own for one test, and a
 // Beast client to talk to it.
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/json.hpp>
@@ -117,6 +121,46 @@ class LiveServer {
   conf::AppConf conf_;
   std::unique_ptr<api::Service> service_;
   std::thread thread_;
+};
+
+// A raw connection, for what a well-behaved client would never send.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : socket_(io_) {
+    socket_.connect(
+        tcp::endpoint(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  }
+  void Send(const std::string& bytes) { net::write(socket_, net::buffer(bytes)); }
+  // What arrives until the server closes the connection or `wait` passes without a byte.
+  std::string ReceiveUntilClosed(std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+    const timeval tv{static_cast<time_t>(wait.count() / 1000),
+                     static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+    setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string out;
+    char buf[4096];
+    while (true) {
+      const ssize_t n = ::recv(socket_.native_handle(), buf, sizeof buf, 0);
+      if (n <= 0) {
+        closed_ = n == 0;
+        return out;
+      }
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  // Whether the last ReceiveUntilClosed ended because the server closed.
+  bool closed() const { return closed_; }
+  // Reads one answer with the Beast parser.
+  Answer ReadAnswer() {
+    http::response_parser<http::string_body> parser;
+    http::read(socket_, buffer_, parser);
+    return parser.release();
+  }
+
+ private:
+  net::io_context io_;
+  tcp::socket socket_;
+  beast::flat_buffer buffer_;
+  bool closed_ = false;
 };
 
 inline boost::json::value ParseJson(const std::string& text) { return boost::json::parse(text); }
