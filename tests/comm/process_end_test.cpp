@@ -1,0 +1,40 @@
+// How a process using the bus ends: by a signal through the run loop, or by a raised error
+// that nothing catches.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "bus_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ProcessEnd, TerminationSignalEndsTheLoopsProcessWithStatusOneAfterASecond) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    testbed::Process child({{COMM_TEST_CHILD, "run", testbed::NatsUrl()}, {}, {}, ""});
+    ASSERT_TRUE(child.WaitForOutput("child: running", 15s)) << child.Output();
+    const auto sent = std::chrono::steady_clock::now();
+    child.Signal(sig);
+    const auto status = child.Wait(15s);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    ASSERT_TRUE(status.has_value()) << sig;
+    EXPECT_TRUE(status->exited) << "ended by signal " << status->code;
+    EXPECT_EQ(status->code, 1) << sig;
+    EXPECT_GE(took, 900ms) << sig;
+    EXPECT_LT(took, 5s) << sig;
+  }
+}
+
+TEST(ProcessEnd, UncaughtRaisedErrorEndsTheProcessWithItsTextOnStandardError) {
+  commtest::OwnNatsServer server;  // where no configuration service answers
+  testbed::Process child({{COMM_TEST_CHILD, "redis-config", server.Url()}, {}, {}, ""});
+  const auto status = child.Wait(30s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->exited) << "ended by signal " << status->code;
+  EXPECT_EQ(status->code, 2);
+  EXPECT_NE(child.Output().find("panic: nats: no responders available for request\n"),
+            std::string::npos)
+      << child.Output();
+}
+
+}  // namespace
