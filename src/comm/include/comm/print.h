@@ -57,9 +57,10 @@ void AppendText(std::string& out, T value, bool = false) {
 
 // Whether a value counts as a text for Sprint's spacing rule.
 template <typename T>
-constexpr bool kIsText = std::is_convertible_v<const T&, std::string_view> ||
-                         std::is_same_v<std::decay_t<T>, const char*> ||
-                         std::is_same_v<std::decay_t<T>, char*>;
+constexpr bool kIsText = !std::is_same_v<std::decay_t<T>, std::nullptr_t> &&
+                         (std::is_convertible_v<const T&, std::string_view> ||
+                          std::is_same_v<std::decay_t<T>, const char*> ||
+                          std::is_same_v<std::decay_t<T>, char*>);
 
 template <typename T>
 std::string TextOf(const T& value, bool detailed = false) {
