@@ -158,7 +158,7 @@ void JsPublish(comm::NatsBus& bus, const std::string& subject, std::string_view 
   jsErrCode code{};
   const natsStatus s = js_Publish(&raw, js.get(), subject.c_str(), body.data(),
                                   static_cast<int>(body.size()), nullptr, &code);
-  const std::unique_ptr<jsPubAck, decltype(&jsPubAck_Destroy)> ack(raw, jsPubAck_Destroy);
+  const comm::JsPubAckPtr ack(raw);
   ASSERT_EQ(s, NATS_OK) << subject;
 }
 

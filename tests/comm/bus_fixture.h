@@ -1,6 +1,7 @@
 #pragma once
 // What the bus tests share: the bus's printed lines, unique names on the shared server, a
 // bus whose loop runs beside the test, a NATS server of the test's own, raw requests.
+#include <boost/describe.hpp>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -16,6 +17,13 @@
 namespace commtest {
 
 using namespace std::chrono_literals;
+
+// A record the tests send and receive.
+struct Quote {
+  std::string Sku;
+  std::int64_t Qty = 0;
+};
+BOOST_DESCRIBE_STRUCT(Quote, (), (Sku, Qty))
 
 // What this process writes to standard output while the object lives, where the bus prints
 // its lines. The text is written on to the real standard output at the end, so that a

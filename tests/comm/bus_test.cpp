@@ -1,7 +1,6 @@
 // The bus against the test bed's nats-server: connecting, responders and requests.
 #include <gtest/gtest.h>
 
-#include <boost/describe.hpp>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -14,14 +13,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using commtest::RawRequest;
+using commtest::Quote;
 using commtest::StdoutCapture;
 using commtest::UniqueName;
-
-struct Quote {
-  std::string Sku;
-  std::int64_t Qty = 0;
-};
-BOOST_DESCRIBE_STRUCT(Quote, (), (Sku, Qty))
 
 TEST(Bus, FirstConnectionFailureIsPrintedAndReturnedWithoutThePassword) {
   const std::string url = "nats://shop:s3cret@127.0.0.1:" + std::to_string(testbed::FreePort());

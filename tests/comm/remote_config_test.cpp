@@ -109,13 +109,17 @@ TEST_F(RemoteConfig, MongoHandleConnectsToTheConfiguredDatabase) {
   EXPECT_TRUE(out.WaitFor("env mongodns =>  " + testbed::MongoUri()));
 
   const comm::PooledCollection items = mongo.GetCollection("items");
-  bson_t* doc = BCON_NEW("sku", BCON_UTF8("pen"));
+  struct Doc {
+    Doc() { BSON_APPEND_UTF8(&b, "sku", "pen"); }
+    ~Doc() { bson_destroy(&b); }
+    bson_t b = BSON_INITIALIZER;
+  } doc;
   bson_error_t error;
-  EXPECT_TRUE(mongoc_collection_insert_one(items.get(), doc, nullptr, nullptr, &error))
+  EXPECT_TRUE(mongoc_collection_insert_one(items.get(), &doc.b, nullptr, nullptr, &error))
       << error.message;
-  EXPECT_EQ(mongoc_collection_count_documents(items.get(), doc, nullptr, nullptr, nullptr, &error),
-            1);
-  bson_destroy(doc);
+  EXPECT_EQ(
+      mongoc_collection_count_documents(items.get(), &doc.b, nullptr, nullptr, nullptr, &error),
+      1);
 }
 
 TEST_F(RemoteConfig, MalformedMongoStringsAreReturnedAndEnvironmentReplacesTheString) {

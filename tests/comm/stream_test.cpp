@@ -1,7 +1,6 @@
 // Stream watchers against the test bed's nats-server with JetStream.
 #include <gtest/gtest.h>
 
-#include <boost/describe.hpp>
 #include <mutex>
 
 #include "bus_fixture.h"
@@ -9,14 +8,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using commtest::Quote;
 using commtest::StdoutCapture;
 using commtest::UniqueName;
-
-struct Quote {
-  std::string Sku;
-  std::int64_t Qty = 0;
-};
-BOOST_DESCRIBE_STRUCT(Quote, (), (Sku, Qty))
 
 TEST(StreamTopic, NamesTheStreamSubjectAndConsumer) {
   struct Case {

@@ -10,19 +10,13 @@
 namespace comm {
 namespace {
 
-struct UriDeleter {
-  void operator()(mongoc_uri_t* u) const { mongoc_uri_destroy(u); }
-};
-struct PoolDeleter {
-  void operator()(mongoc_client_pool_t* p) const { mongoc_client_pool_destroy(p); }
-};
-// A bson_t filled by the driver, destroyed with the object.
-class BsonReply {
+// A document on the stack, destroyed with the object.
+class StackBson {
  public:
-  BsonReply() { bson_init(&doc_); }
-  ~BsonReply() { bson_destroy(&doc_); }
-  BsonReply(const BsonReply&) = delete;
-  BsonReply& operator=(const BsonReply&) = delete;
+  StackBson() { bson_init(&doc_); }
+  ~StackBson() { bson_destroy(&doc_); }
+  StackBson(const StackBson&) = delete;
+  StackBson& operator=(const StackBson&) = delete;
   bson_t* get() { return &doc_; }
 
  private:
@@ -54,20 +48,20 @@ std::pair<MongoDB, Error> createMongo(const std::string& uri) {
   }
   mongoc_init();  // once per process; later calls do nothing
   bson_error_t error;
-  const std::unique_ptr<mongoc_uri_t, UriDeleter> parsed(
+  const std::unique_ptr<mongoc_uri_t, CDeleter<mongoc_uri_destroy>> parsed(
       mongoc_uri_new_with_error(uri.c_str(), &error));
   if (!parsed) throw Panic(DriverError("connection string", error));
-  MongoClientPool pool(mongoc_client_pool_new(parsed.get()), PoolDeleter());
+  MongoClientPool pool(mongoc_client_pool_new(parsed.get()), CDeleter<mongoc_client_pool_destroy>());
   if (!pool) throw Panic(Error("mongo: the client pool could not be made"));
   mongoc_client_pool_set_error_api(pool.get(), MONGOC_ERROR_API_VERSION_2);
   {
     const PooledMongoClient client(pool);
-    bson_t* ping = BCON_NEW("ping", BCON_INT32(1));
-    BsonReply reply;
-    const bool ok = mongoc_client_command_simple(client.get(), "admin", ping,
+    StackBson ping;
+    BSON_APPEND_INT32(ping.get(), "ping", 1);
+    StackBson reply;
+    const bool ok = mongoc_client_command_simple(client.get(), "admin", ping.get(),
                                                  mongoc_client_get_read_prefs(client.get()),
                                                  reply.get(), &error);
-    bson_destroy(ping);
     if (!ok) throw Panic(DriverError("ping", error));
   }
   return {MongoDB{std::move(pool), database}, Error()};

@@ -2,16 +2,14 @@
 
 #include <hiredis/hiredis.h>
 
+#include "comm/c_handle.h"
+
 namespace comm {
 namespace {
 
 // The client's defaults: five seconds to connect, three for each reply.
 constexpr timeval kDialTimeout{5, 0};
 constexpr timeval kReadTimeout{3, 0};
-
-struct ReplyDeleter {
-  void operator()(redisReply* r) const { freeReplyObject(r); }
-};
 
 RedisReply Convert(const redisReply& r) {
   RedisReply out;
@@ -53,7 +51,7 @@ std::pair<RedisReply, Error> RedisClient::Command(const std::vector<std::string>
     argv.push_back(a.data());
     lengths.push_back(a.size());
   }
-  const std::unique_ptr<redisReply, ReplyDeleter> reply(static_cast<redisReply*>(
+  const std::unique_ptr<redisReply, CDeleter<freeReplyObject>> reply(static_cast<redisReply*>(
       redisCommandArgv(context_.get(), static_cast<int>(argv.size()), argv.data(),
                        lengths.data())));
   if (!reply) {

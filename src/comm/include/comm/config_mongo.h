@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "comm/c_handle.h"
 #include "comm/error.h"
 #include "comm/mongo_pool.h"
 
@@ -22,12 +23,9 @@ class PooledCollection {
   mongoc_collection_t* get() const { return collection_.get(); }
 
  private:
-  struct CollectionDeleter {
-    void operator()(mongoc_collection_t* c) const { mongoc_collection_destroy(c); }
-  };
   // Declared first, so that the collection goes before its client returns to the pool.
   std::unique_ptr<PooledMongoClient> client_;
-  std::unique_ptr<mongoc_collection_t, CollectionDeleter> collection_;
+  std::unique_ptr<mongoc_collection_t, CDeleter<mongoc_collection_destroy>> collection_;
 };
 
 // The library's database handle: the process's client pool and the database that the

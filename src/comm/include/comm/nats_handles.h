@@ -1,46 +1,23 @@
 #pragma once
-// Owning handles for the NATS C client's objects: one deleter struct and one unique_ptr alias
-// per type, so that no code outside them calls a destroy function.
+// Owning handles for the NATS C client's objects, one unique_ptr alias per type.
 #include <nats/nats.h>
 
 #include <memory>
 
+#include "comm/c_handle.h"
+
 namespace comm {
 
-struct NatsOptionsDeleter {
-  void operator()(natsOptions* p) const { natsOptions_Destroy(p); }
-};
-struct NatsConnectionDeleter {
-  void operator()(natsConnection* p) const { natsConnection_Destroy(p); }
-};
-struct NatsMsgDeleter {
-  void operator()(natsMsg* p) const { natsMsg_Destroy(p); }
-};
 // Destroying a subscription frees it without deleting a durable JetStream consumer behind it.
-struct NatsSubscriptionDeleter {
-  void operator()(natsSubscription* p) const { natsSubscription_Destroy(p); }
-};
-struct JsCtxDeleter {
-  void operator()(jsCtx* p) const { jsCtx_Destroy(p); }
-};
-struct JsStreamInfoDeleter {
-  void operator()(jsStreamInfo* p) const { jsStreamInfo_Destroy(p); }
-};
-struct JsConsumerInfoDeleter {
-  void operator()(jsConsumerInfo* p) const { jsConsumerInfo_Destroy(p); }
-};
-struct JsMsgMetaDataDeleter {
-  void operator()(jsMsgMetaData* p) const { jsMsgMetaData_Destroy(p); }
-};
-
-using NatsOptionsPtr = std::unique_ptr<natsOptions, NatsOptionsDeleter>;
-using NatsConnectionPtr = std::unique_ptr<natsConnection, NatsConnectionDeleter>;
-using NatsMsgPtr = std::unique_ptr<natsMsg, NatsMsgDeleter>;
-using NatsSubscriptionPtr = std::unique_ptr<natsSubscription, NatsSubscriptionDeleter>;
-using JsCtxPtr = std::unique_ptr<jsCtx, JsCtxDeleter>;
-using JsStreamInfoPtr = std::unique_ptr<jsStreamInfo, JsStreamInfoDeleter>;
-using JsConsumerInfoPtr = std::unique_ptr<jsConsumerInfo, JsConsumerInfoDeleter>;
-using JsMsgMetaDataPtr = std::unique_ptr<jsMsgMetaData, JsMsgMetaDataDeleter>;
+using NatsOptionsPtr = std::unique_ptr<natsOptions, CDeleter<natsOptions_Destroy>>;
+using NatsConnectionPtr = std::unique_ptr<natsConnection, CDeleter<natsConnection_Destroy>>;
+using NatsMsgPtr = std::unique_ptr<natsMsg, CDeleter<natsMsg_Destroy>>;
+using NatsSubscriptionPtr = std::unique_ptr<natsSubscription, CDeleter<natsSubscription_Destroy>>;
+using JsCtxPtr = std::unique_ptr<jsCtx, CDeleter<jsCtx_Destroy>>;
+using JsStreamInfoPtr = std::unique_ptr<jsStreamInfo, CDeleter<jsStreamInfo_Destroy>>;
+using JsConsumerInfoPtr = std::unique_ptr<jsConsumerInfo, CDeleter<jsConsumerInfo_Destroy>>;
+using JsMsgMetaDataPtr = std::unique_ptr<jsMsgMetaData, CDeleter<jsMsgMetaData_Destroy>>;
+using JsPubAckPtr = std::unique_ptr<jsPubAck, CDeleter<jsPubAck_Destroy>>;
 
 // The messages of one fetch; the ones taken out with Take are no longer destroyed with it.
 class NatsMsgList {
