@@ -35,10 +35,13 @@ TEST(Reconnection, DisconnectionStopsWatchersAndReconnectionRestartsEverything) 
   echo->Cb2 = [](comm::Msg&, comm::JsonTarget& v) {
     return std::pair<comm::AnyValue, comm::Error>{comm::ValueOf<boost::json::value>(v), {}};
   };
-  const auto answers = [&] {
+  // Added once the loop runs: it joins at the next reconnection.
+  auto late = std::make_shared<comm::NatsMsgReplyer>(*echo);
+  late->Subject = "reconnect.late";
+  const auto answers = [&](const std::string& subject) {
     const auto deadline = std::chrono::steady_clock::now() + 15s;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (auto reply = commtest::RawRequest(server.Url(), echo->Subject, "[1]", 500ms)) {
+      if (auto reply = commtest::RawRequest(server.Url(), subject, "[1]", 500ms)) {
         return *reply == R"({"ErrorNo":200,"ErrorDesc":"","Result":"[1]"})";
       }
     }
@@ -48,7 +51,9 @@ TEST(Reconnection, DisconnectionStopsWatchersAndReconnectionRestartsEverything) 
   StdoutCapture out;
   commtest::RunningBus running(commtest::ConnectBus(server.Url(), watchers, {echo}));
   ASSERT_TRUE(out.WaitFor("Watching Stream succ=>", 2));
-  ASSERT_TRUE(answers());
+  ASSERT_TRUE(answers(echo->Subject));
+  running.bus().AddReplyers(late);
+  EXPECT_FALSE(commtest::RawRequest(server.Url(), late->Subject, "[1]", 500ms));
 
   server.Stop();
   EXPECT_TRUE(out.WaitFor(" Got disconnected! Reason: "));
@@ -64,7 +69,8 @@ TEST(Reconnection, DisconnectionStopsWatchersAndReconnectionRestartsEverything) 
     EXPECT_TRUE(out.WaitFor("Watching Stream succ=> " + w->Stream + " " + w->Topic + " " +
                             w->Queue + "\n", 2));
   }
-  EXPECT_TRUE(answers()) << "the responder answers after the reconnection";
+  EXPECT_TRUE(answers(echo->Subject)) << "the responder answers after the reconnection";
+  EXPECT_TRUE(answers(late->Subject)) << "the responder added while running joins now";
   for (const auto& w : watchers) commtest::JsPublish(running.bus(), w->Topic, w->Stream);
   const auto deadline = std::chrono::steady_clock::now() + 15s;
   for (;;) {
