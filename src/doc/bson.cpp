@@ -25,10 +25,69 @@ RawElement RawFromIter(const bson_iter_t& iter) {
   return raw;
 }
 
-Document DocumentFromIter(bson_iter_t& child) {
-  Document out;
-  while (bson_iter_next(&child)) out.Append(std::string(IterKey(child)), ValueFromBson(child));
-  return out;
+void ReadValue(const bson_iter_t& iter, Value& out);
+
+// Room for a typical document up front (a stored record at the top, a few keys below),
+// rather than growing by doubling; walking the elements once to count them costs more.
+void ReadDocument(bson_iter_t& child, Document& out, std::size_t expected) {
+  out.reserve(expected);
+  while (bson_iter_next(&child)) ReadValue(child, out.AppendNull(IterKey(child)));
+}
+
+void ReadArray(bson_iter_t& child, Array& out) {
+  out.reserve(4);
+  while (bson_iter_next(&child)) ReadValue(child, out.emplace_back());
+}
+
+// Fills `out` in place, so that no value is moved on its way into its container.
+void ReadValue(const bson_iter_t& iter, Value& out) {
+  switch (bson_iter_type(&iter)) {
+    case BSON_TYPE_NULL:
+      out.Emplace<Null>();
+      return;
+    case BSON_TYPE_BOOL:
+      out.Emplace<bool>(bson_iter_bool(&iter));
+      return;
+    case BSON_TYPE_INT32:
+      out.Emplace<std::int32_t>(bson_iter_int32(&iter));
+      return;
+    case BSON_TYPE_INT64:
+      out.Emplace<std::int64_t>(bson_iter_int64(&iter));
+      return;
+    case BSON_TYPE_DOUBLE:
+      out.Emplace<double>(bson_iter_double(&iter));
+      return;
+    case BSON_TYPE_UTF8: {
+      std::uint32_t len = 0;
+      const char* s = bson_iter_utf8(&iter, &len);
+      out.Emplace<std::string>(s, len);
+      return;
+    }
+    case BSON_TYPE_OID: {
+      ObjectId::Bytes bytes;
+      std::memcpy(bytes.data(), bson_iter_oid(&iter)->bytes, bytes.size());
+      out.Emplace<ObjectId>(bytes);
+      return;
+    }
+    case BSON_TYPE_DATE_TIME:
+      out.Emplace<DateTime>(DateTime::FromMillis(bson_iter_date_time(&iter)));
+      return;
+    case BSON_TYPE_DOCUMENT: {
+      Document& d = out.Emplace<Document>();
+      bson_iter_t child;
+      if (bson_iter_recurse(&iter, &child)) ReadDocument(child, d, 8);
+      return;
+    }
+    case BSON_TYPE_ARRAY: {
+      Array& a = out.Emplace<Array>();
+      bson_iter_t child;
+      if (bson_iter_recurse(&iter, &child)) ReadArray(child, a);
+      return;
+    }
+    default:
+      out.Emplace<RawElement>(RawFromIter(iter));
+      return;
+  }
 }
 
 }  // namespace
@@ -87,51 +146,16 @@ BsonPtr ToBson(const Document& document) {
 }
 
 Value ValueFromBson(const bson_iter_t& iter) {
-  switch (bson_iter_type(&iter)) {
-    case BSON_TYPE_NULL:
-      return Value();
-    case BSON_TYPE_BOOL:
-      return Value(bson_iter_bool(&iter));
-    case BSON_TYPE_INT32:
-      return Value(bson_iter_int32(&iter));
-    case BSON_TYPE_INT64:
-      return Value(bson_iter_int64(&iter));
-    case BSON_TYPE_DOUBLE:
-      return Value(bson_iter_double(&iter));
-    case BSON_TYPE_UTF8: {
-      std::uint32_t len = 0;
-      const char* s = bson_iter_utf8(&iter, &len);
-      return Value(std::string(s, len));
-    }
-    case BSON_TYPE_OID: {
-      ObjectId::Bytes bytes;
-      std::memcpy(bytes.data(), bson_iter_oid(&iter)->bytes, bytes.size());
-      return Value(ObjectId(bytes));
-    }
-    case BSON_TYPE_DATE_TIME:
-      return Value(DateTime::FromMillis(bson_iter_date_time(&iter)));
-    case BSON_TYPE_DOCUMENT: {
-      bson_iter_t child;
-      if (!bson_iter_recurse(&iter, &child)) return Value(Document());
-      return Value(DocumentFromIter(child));
-    }
-    case BSON_TYPE_ARRAY: {
-      Array out;
-      bson_iter_t child;
-      if (bson_iter_recurse(&iter, &child)) {
-        while (bson_iter_next(&child)) out.push_back(ValueFromBson(child));
-      }
-      return Value(std::move(out));
-    }
-    default:
-      return Value(RawFromIter(iter));
-  }
+  Value out;
+  ReadValue(iter, out);
+  return out;
 }
 
 comm::Error FromBson(const bson_t& document, Document& out) {
   bson_iter_t it;
   if (!bson_iter_init(&it, &document)) return comm::Error("corrupt BSON document");
-  out = DocumentFromIter(it);
+  out = Document();
+  ReadDocument(it, out, 16);
   return {};
 }
 

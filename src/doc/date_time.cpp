@@ -1,6 +1,8 @@
 #include "doc/date_time.h"
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 
 namespace doc {
@@ -49,12 +51,58 @@ unsigned DaysInMonth(std::int64_t y, unsigned m) {
   return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
-// The local zone's offset from UTC, in seconds, at the given instant.
-long LocalOffsetSeconds(std::int64_t millis) {
-  const auto seconds = static_cast<std::time_t>(FloorDiv(millis, 1000));
+long OffsetAt(std::time_t seconds) {
   std::tm tm{};
   if (localtime_r(&seconds, &tm) == nullptr) return 0;
   return tm.tm_gmtoff;
+}
+
+// The local zone's offset from UTC at an instant. glibc re-reads the zone's rule text on
+// every localtime_r for instants after the zone's last listed change (most dates of today),
+// which cost more than all the rest of writing a date. A zone's offset is the same from the
+// start to the end of nearly every UTC day, and no zone changes twice in one day, so each
+// thread keeps the offset of the days it has seen where both ends agree; a day with a change
+// in it is always asked. The days are forgotten when TZ changes.
+class LocalOffsets {
+ public:
+  long At(std::int64_t millis) {
+    const std::int64_t seconds = FloorDiv(millis, 1000);
+    const std::int64_t day = FloorDiv(seconds, 86400);
+    SameZoneOrForget();
+    Slot& slot = slots_[static_cast<std::uint64_t>(day) % kSlots];
+    if (slot.known && slot.day == day) return slot.offset;
+    const long start = OffsetAt(static_cast<std::time_t>(day * 86400));
+    const long end = OffsetAt(static_cast<std::time_t>(day * 86400 + 86399));
+    if (start != end) return OffsetAt(static_cast<std::time_t>(seconds));
+    slot = Slot{true, day, start};
+    return start;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 512;
+  struct Slot {
+    bool known = false;
+    std::int64_t day = 0;
+    long offset = 0;
+  };
+
+  void SameZoneOrForget() {
+    const char* tz = std::getenv("TZ");
+    const bool set = tz != nullptr;
+    if (set == tz_set_ && (!set || tz_ == tz)) return;
+    tz_set_ = set;
+    tz_ = set ? tz : "";
+    for (Slot& s : slots_) s.known = false;
+  }
+
+  bool tz_set_ = false;
+  std::string tz_;
+  std::array<Slot, kSlots> slots_{};
+};
+
+long LocalOffsetSeconds(std::int64_t millis) {
+  thread_local LocalOffsets offsets;
+  return offsets.At(millis);
 }
 
 char* PutDigits(char* p, std::int64_t value, int width) {

@@ -1,98 +1,28 @@
 #include "doc/json_writer.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace doc {
 
-void JsonWriter::BeforeValue() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (!has_value_.empty()) {
-    if (has_value_.back()) out_.push_back(',');
-    has_value_.back() = true;
-  }
+void JsonWriter::Expand(std::size_t n) {
+  out_.resize(std::max({out_.size() * 2, size_ + n, std::size_t{256}}));
 }
 
-void JsonWriter::BeginObject() {
-  BeforeValue();
-  out_.push_back('{');
-  has_value_.push_back(false);
-}
+namespace {
 
-void JsonWriter::EndObject() {
-  out_.push_back('}');
-  has_value_.pop_back();
-}
-
-void JsonWriter::BeginArray() {
-  BeforeValue();
-  out_.push_back('[');
-  has_value_.push_back(false);
-}
-
-void JsonWriter::EndArray() {
-  out_.push_back(']');
-  has_value_.pop_back();
-}
-
-void JsonWriter::Key(std::string_view key) {
-  BeforeValue();
-  AppendJsonString(out_, key);
-  out_.push_back(':');
-  after_key_ = true;
-}
-
-void JsonWriter::String(std::string_view text) {
-  BeforeValue();
-  AppendJsonString(out_, text);
-}
-
-void JsonWriter::Int(std::int64_t value) {
-  BeforeValue();
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out_.append(buf, r.ptr);
-}
-
-void JsonWriter::Uint(std::uint64_t value) {
-  BeforeValue();
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out_.append(buf, r.ptr);
-}
-
-void JsonWriter::Double(double value) {
-  BeforeValue();
-  AppendJsonDouble(out_, value);
-}
-
-void JsonWriter::Bool(bool value) {
-  BeforeValue();
-  out_.append(value ? "true" : "false");
-}
-
-void JsonWriter::Null() {
-  BeforeValue();
-  out_.append("null");
-}
-
-void JsonWriter::Raw(std::string_view json) {
-  BeforeValue();
-  out_.append(json);
-}
-
-void AppendJsonDouble(std::string& out, double value) {
+// The double's text into buf (at least 40 bytes); its length.
+std::size_t FormatDouble(char* buf, double value) {
   if (!std::isfinite(value)) {
-    out.append("null");
-    return;
+    std::memcpy(buf, "null", 4);
+    return 4;
   }
   const double magnitude = std::fabs(value);
   const bool exponent = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
-  char buf[40];
-  auto r = std::to_chars(buf, buf + sizeof buf, value,
+  auto r = std::to_chars(buf, buf + 40, value,
                          exponent ? std::chars_format::scientific : std::chars_format::fixed);
   std::size_t n = static_cast<std::size_t>(r.ptr - buf);
   // "1e-07" is written "1e-7"; a positive exponent keeps its two digits ("1e+21").
@@ -100,7 +30,34 @@ void AppendJsonDouble(std::string& out, double value) {
     buf[n - 2] = buf[n - 1];
     --n;
   }
-  out.append(buf, n);
+  return n;
+}
+
+}  // namespace
+
+void AppendJsonDouble(std::string& out, double value) {
+  char buf[40];
+  out.append(buf, FormatDouble(buf, value));
+}
+
+void JsonWriter::Double(double value) {
+  BeforeValue();
+  char buf[40];
+  Append(buf, FormatDouble(buf, value));
+}
+
+void JsonWriter::Int(std::int64_t value) {
+  BeforeValue();
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  Append(buf, static_cast<std::size_t>(r.ptr - buf));
+}
+
+void JsonWriter::Uint(std::uint64_t value) {
+  BeforeValue();
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  Append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
 namespace {
@@ -134,46 +91,119 @@ std::size_t Utf8Length(std::string_view s, std::size_t i, std::uint32_t& code) {
   return len;
 }
 
-}  // namespace
+// Which bytes stand for themselves inside a JSON text (from 0x80 up: only as part of valid
+// UTF-8, which is looked at apart).
+constexpr auto kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = true;
+  for (const char c : {'"', '\\', '<', '>', '&'}) plain[static_cast<unsigned char>(c)] = false;
+  return plain;
+}();
 
-void AppendJsonString(std::string& out, std::string_view text) {
-  out.push_back('"');
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Whether one of the eight bytes is zero (the classic word-at-a-time test).
+constexpr std::uint64_t HasZeroByte(std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; }
+constexpr std::uint64_t HasByte(std::uint64_t v, unsigned char c) { return HasZeroByte(v ^ (kOnes * c)); }
+
+// Whether one of the eight bytes needs escaping or a closer look (a byte from 0x80 up).
+constexpr bool HasSpecialByte(std::uint64_t v) {
+  return ((v & kHighBits) | ((v - kOnes * 0x20) & ~v & kHighBits) | HasByte(v, '"') |
+          HasByte(v, '\\') | HasByte(v, '<') | HasByte(v, '>') | HasByte(v, '&')) != 0;
+}
+
+// The length of the leading run of bytes that stand for themselves. Texts are looked at eight
+// bytes at a time, since most of an answer is plain text that only needs copying.
+std::size_t PlainPrefix(const char* p, std::size_t n) {
   std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p + i, 8);
+    if (HasSpecialByte(v)) break;
+  }
+  while (i < n && kPlainByte[static_cast<unsigned char>(p[i])]) ++i;
+  return i;
+}
+
+// Where escaped text goes: a plain string, or a writer's buffer.
+struct StringSink {
+  std::string& out;
+  void Put(char c) { out.push_back(c); }
+  void Append(const char* p, std::size_t n) { out.append(p, n); }
+};
+
+template <typename Sink>
+void EscapeJsonString(Sink& out, std::string_view text) {
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = PlainPrefix(p, n);
+  out.Put('"');
+  if (i == n) {  // the common case: one copy between the quotes
+    out.Append(p, n);
+    out.Put('"');
+    return;
+  }
+  std::size_t run = 0;
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(p[i]);
     if (c < 0x80) {
-      switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        default:
-          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-            out.append("\\u00");
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
-          } else {
-            out.push_back(static_cast<char>(c));
-          }
+      if (kPlainByte[c]) {
+        ++i;
+        continue;
       }
-      ++i;
+      out.Append(p + run, i - run);
+      switch (c) {
+        case '"': out.Append("\\\"", 2); break;
+        case '\\': out.Append("\\\\", 2); break;
+        case '\n': out.Append("\\n", 2); break;
+        case '\r': out.Append("\\r", 2); break;
+        case '\t': out.Append("\\t", 2); break;
+        default: {
+          const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          out.Append(escaped, sizeof escaped);
+        }
+      }
+      run = ++i;
       continue;
     }
     std::uint32_t code = 0;
     const std::size_t len = Utf8Length(text, i, code);
-    if (len == 0) {
-      out.append("\\ufffd");
-      ++i;
-    } else if (code == 0x2028 || code == 0x2029) {
-      out.append(code == 0x2028 ? "\\u2028" : "\\u2029");
+    if (len != 0 && code != 0x2028 && code != 0x2029) {
       i += len;
+      continue;
+    }
+    out.Append(p + run, i - run);
+    if (len == 0) {
+      out.Append("\\ufffd", 6);
+      ++i;
     } else {
-      out.append(text.substr(i, len));
+      out.Append(code == 0x2028 ? "\\u2028" : "\\u2029", 6);
       i += len;
     }
+    run = i;
   }
-  out.push_back('"');
+  out.Append(p + run, n - run);
+  out.Put('"');
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  StringSink sink{out};
+  EscapeJsonString(sink, text);
+}
+
+void JsonWriter::String(std::string_view text) {
+  BeforeValue();
+  EscapeJsonString(*this, text);
+}
+
+void JsonWriter::Key(std::string_view key) {
+  BeforeValue();
+  EscapeJsonString(*this, key);
+  Put(':');
+  after_key_ = true;
 }
 
 }  // namespace doc

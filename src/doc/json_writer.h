@@ -6,7 +6,9 @@
 // Convention: a type that can be written as JSON has a free function
 //   void WriteJson(doc::JsonWriter&, const T&);
 // in its own namespace, found by argument-dependent lookup.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,29 +17,80 @@ namespace doc {
 
 class JsonWriter {
  public:
-  void BeginObject();
-  void EndObject();
-  void BeginArray();
-  void EndArray();
+  void BeginObject() { Open('{'); }
+  void EndObject() { Close('}'); }
+  void BeginArray() { Open('['); }
+  void EndArray() { Close(']'); }
   void Key(std::string_view key);
 
   void String(std::string_view text);
   void Int(std::int64_t value);
   void Uint(std::uint64_t value);
   void Double(double value);
-  void Bool(bool value);
-  void Null();
+  void Bool(bool value) {
+    BeforeValue();
+    value ? Append("true", 4) : Append("false", 5);
+  }
+  void Null() {
+    BeforeValue();
+    Append("null", 4);
+  }
   // Already-formed JSON text, written as one value.
-  void Raw(std::string_view json);
+  void Raw(std::string_view json) {
+    BeforeValue();
+    Append(json.data(), json.size());
+  }
 
-  const std::string& str() const { return out_; }
-  std::string Take() { return std::move(out_); }
+  const std::string& str() const {
+    out_.resize(size_);
+    return out_;
+  }
+  std::string Take() {
+    out_.resize(size_);
+    size_ = 0;
+    return std::move(out_);
+  }
+
+  // Raw output, for the text escaping.
+  void Put(char c) { *Grow(1) = c; }
+  void Append(const char* p, std::size_t n) {
+    if (n != 0) std::memcpy(Grow(n), p, n);
+  }
 
  private:
-  void BeforeValue();
-  std::string out_;
+  // The text grows in a buffer whose first size_ bytes are written, so that the many small
+  // pieces of an answer are stores rather than calls.
+  char* Grow(std::size_t n) {
+    if (out_.size() - size_ < n) Expand(n);
+    char* at = out_.data() + size_;
+    size_ += n;
+    return at;
+  }
+  void Expand(std::size_t n);
+  void BeforeValue() {
+    if (after_key_) {
+      after_key_ = false;
+      return;
+    }
+    if (!has_value_.empty()) {
+      if (has_value_.back()) Put(',');
+      has_value_.back() = 1;
+    }
+  }
+  void Open(char c) {
+    BeforeValue();
+    Put(c);
+    has_value_.push_back(0);
+  }
+  void Close(char c) {
+    Put(c);
+    has_value_.pop_back();
+  }
+
+  mutable std::string out_;
+  std::size_t size_ = 0;
   // One entry per open object or array: whether a value was written in it already.
-  std::vector<bool> has_value_;
+  std::vector<std::uint8_t> has_value_;
   bool after_key_ = false;
 };
 

@@ -34,6 +34,12 @@ void Document::Append(std::string key, Value value) {
   entries_.push_back(Entry{std::move(key), std::move(value)});
 }
 
+Value& Document::AppendNull(std::string_view key) {
+  Entry& e = entries_.emplace_back();
+  e.key.assign(key);
+  return e.value;
+}
+
 bool Document::Erase(std::string_view key) {
   const auto n = std::erase_if(entries_, [&](const Entry& e) { return e.key == key; });
   return n != 0;

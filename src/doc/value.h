@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -56,6 +57,8 @@ class Document {
   void Set(std::string key, Value value);
   // Adds at the end without looking: a stored document's keys are kept as they came.
   void Append(std::string key, Value value);
+  // The same, with the value filled in place by the caller (a null until then).
+  Value& AppendNull(std::string_view key);
   bool Erase(std::string_view key);
 
   std::size_t size() const;
@@ -117,6 +120,11 @@ class Value {
   template <typename T>
   T* GetIf() {
     return std::get_if<T>(&v_);
+  }
+  // Makes the value a T built from `args`, in place.
+  template <typename T, typename... Args>
+  T& Emplace(Args&&... args) {
+    return v_.template emplace<T>(std::forward<Args>(args)...);
   }
   const Storage& storage() const { return v_; }
 

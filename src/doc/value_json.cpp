@@ -137,15 +137,34 @@ void WriteRaw(JsonWriter& w, const RawElement& raw) {
 }  // namespace
 
 void WriteJson(JsonWriter& w, const Document& document) {
-  std::vector<const Entry*> sorted;
-  sorted.reserve(document.size());
-  for (const Entry& e : document) sorted.push_back(&e);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const Entry* a, const Entry* b) { return a->key < b->key; });
+  // Keys in byte order; equal keys keep their stored order, so the last one is known. Small
+  // documents sort on the stack.
+  constexpr std::size_t kOnStack = 32;
+  const Entry* stack[kOnStack];
+  std::vector<const Entry*> heap;
+  const Entry** sorted = stack;
+  if (document.size() > kOnStack) {
+    heap.resize(document.size());
+    sorted = heap.data();
+  }
+  std::size_t n = 0;
+  for (const Entry& e : document) sorted[n++] = &e;
+  std::sort(sorted, sorted + n, [](const Entry* a, const Entry* b) {
+    // Keys are short and mostly differ early: compared byte by byte in place.
+    const std::string& x = a->key;
+    const std::string& y = b->key;
+    const std::size_t common = std::min(x.size(), y.size());
+    for (std::size_t i = 0; i < common; ++i) {
+      const auto cx = static_cast<unsigned char>(x[i]);
+      const auto cy = static_cast<unsigned char>(y[i]);
+      if (cx != cy) return cx < cy;
+    }
+    return x.size() != y.size() ? x.size() < y.size() : a < b;
+  });
   w.BeginObject();
-  for (std::size_t i = 0; i < sorted.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     // A repeated key is written once, with its last value, as a map holds it.
-    if (i + 1 < sorted.size() && sorted[i + 1]->key == sorted[i]->key) continue;
+    if (i + 1 < n && sorted[i + 1]->key == sorted[i]->key) continue;
     w.Key(sorted[i]->key);
     WriteJson(w, sorted[i]->value);
   }

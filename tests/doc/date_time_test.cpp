@@ -30,6 +30,9 @@ TEST(DateTime, FormatsRfc3339WithFractionOnlyWhenNonZero) {
       // Negative offsets with half hours, in summer and in winter.
       {"America/St_Johns", kMay1, doc::Zone::kLocal, "2024-05-01T06:00:00-02:30"},
       {"America/St_Johns", 1704112200000, doc::Zone::kLocal, "2024-01-01T09:00:00-03:30"},
+      // The day summer time starts: before and after the change, on the same UTC day.
+      {"America/St_Johns", 1710046800000, doc::Zone::kLocal, "2024-03-10T01:30:00-03:30"},
+      {"America/St_Johns", 1710050400000, doc::Zone::kLocal, "2024-03-10T03:30:00-02:30"},
       {"UTC", kMay1, doc::Zone::kLocal, "2024-05-01T08:30:00Z"},
   };
   for (const Case& c : cases) {
