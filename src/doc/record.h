@@ -224,11 +224,7 @@ void AppendBson(bson_t* out, std::string_view key, const std::vector<T>& v) {
   for (std::size_t i = 0; i < v.size(); ++i) {
     const char* index;
     const std::size_t n = bson_uint32_to_string(static_cast<std::uint32_t>(i), &index, buf, sizeof buf);
-    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
-      AppendBson(&child, std::string_view(index, n), static_cast<std::int64_t>(v[i]));
-    } else {
-      AppendBson(&child, std::string_view(index, n), v[i]);
-    }
+    AppendBson(&child, std::string_view(index, n), v[i]);
   }
   bson_append_array_end(out, &child);
 }
@@ -295,14 +291,7 @@ comm::Error ReadBson(const bson_iter_t& it, std::vector<T>& v) {
   comm::Error first;
   while (bson_iter_next(&child)) {
     T item{};
-    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
-      std::int64_t n = 0;
-      comm::Error e = ReadBson(child, n);
-      item = static_cast<T>(n);
-      if (e && !first) first = DecodeKeyError(IterKey(child), e);
-    } else if (comm::Error e = ReadBson(child, item); e && !first) {
-      first = DecodeKeyError(IterKey(child), e);
-    }
+    if (comm::Error e = ReadBson(child, item); e && !first) first = DecodeKeyError(IterKey(child), e);
     out.push_back(std::move(item));
   }
   v = std::move(out);
@@ -397,13 +386,7 @@ void ReadJson(const boost::json::value& j, std::vector<T>& v, JsonBinding& b, st
   out.reserve(j.get_array().size());
   for (const auto& item : j.get_array()) {
     T element{};
-    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
-      std::int64_t n = 0;
-      ReadJson(item, n, b, key);
-      element = static_cast<T>(n);
-    } else {
-      ReadJson(item, element, b, key);
-    }
+    ReadJson(item, element, b, key);
     out.push_back(std::move(element));
   }
   v = std::move(out);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "doc/record.h"
+
 namespace {
 
 TEST(JsonWriter, DoublesInShortestFormWithExponentOnlyAtTheEnds) {
@@ -31,12 +33,7 @@ TEST(JsonWriter, DoublesInShortestFormWithExponentOnlyAtTheEnds) {
       {std::nan(""), "null"},
       {std::numeric_limits<double>::infinity(), "null"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    doc::JsonWriter w;
-    w.Double(c.value);
-    EXPECT_EQ(w.str(), c.text);
-  }
+  for (const Case& c : cases) EXPECT_EQ(doc::ToJson(c.value), c.text) << c.value;
 }
 
 TEST(JsonWriter, EscapesHtmlSeparatorsControlsAndInvalidUtf8) {
@@ -59,12 +56,7 @@ TEST(JsonWriter, EscapesHtmlSeparatorsControlsAndInvalidUtf8) {
       {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},     // encoded surrogate
       {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // beyond U+10FFFF
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.out);
-    doc::JsonWriter w;
-    w.String(c.in);
-    EXPECT_EQ(w.str(), c.out);
-  }
+  for (const Case& c : cases) EXPECT_EQ(doc::ToJson(std::string(c.in)), c.out);
 }
 
 TEST(JsonWriter, SeparatesMembersAndElementsAtEveryDepth) {
