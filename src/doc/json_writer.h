@@ -41,6 +41,7 @@ class JsonWriter {
     Append(json.data(), json.size());
   }
 
+  // The text so far (the buffer is trimmed to it; a writer belongs to one thread).
   const std::string& str() const {
     out_.resize(size_);
     return out_;

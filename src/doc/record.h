@@ -43,7 +43,8 @@
 
 namespace doc {
 
-// A list that may be absent (JSON null) as well as empty.
+// A list that may be absent (JSON null) as well as empty. Lists and references are the only
+// values that may be absent.
 template <typename T>
 using List = std::optional<std::vector<T>>;
 // A reference to a nested record that may be absent.
@@ -86,6 +87,11 @@ template <typename S>
 inline constexpr bool kIsEmbedded = false;
 template <typename T, typename M>
 inline constexpr bool kIsEmbedded<EmbeddedSpec<T, M>> = true;
+
+template <typename T>
+inline constexpr bool kIsVector = false;
+template <typename T>
+inline constexpr bool kIsVector<std::vector<T>> = true;
 
 template <Record T, typename F>
 constexpr void ForEachField(F&& f) {
@@ -304,8 +310,12 @@ comm::Error ReadBson(const bson_iter_t& it, std::optional<T>& v) {
     v.reset();
     return {};
   }
-  if (!v) v.emplace();
-  return ReadBson(it, *v);
+  if (v) return ReadBson(it, *v);
+  T fresh{};
+  comm::Error e = ReadBson(it, fresh);
+  // A stored value of the wrong kind leaves an absent list or reference absent.
+  if (kIsVector<T> ? BSON_ITER_HOLDS_ARRAY(&it) : BSON_ITER_HOLDS_DOCUMENT(&it)) v = std::move(fresh);
+  return e;
 }
 
 template <Record T>
@@ -393,11 +403,6 @@ void ReadJson(const boost::json::value& j, std::vector<T>& v, JsonBinding& b, st
 }
 
 template <typename T>
-inline constexpr bool kIsVector = false;
-template <typename T>
-inline constexpr bool kIsVector<std::vector<T>> = true;
-
-template <typename T>
 void ReadJson(const boost::json::value& j, std::optional<T>& v, JsonBinding& b,
               std::string_view key) {
   if (j.is_null()) return;
@@ -405,12 +410,7 @@ void ReadJson(const boost::json::value& j, std::optional<T>& v, JsonBinding& b,
   T fresh{};
   ReadJson(j, fresh, b, key);
   // A value of the wrong kind leaves an absent list or reference absent.
-  if constexpr (kIsVector<T>) {
-    if (!j.is_array()) return;
-  } else if constexpr (Record<T>) {
-    if (!j.is_object()) return;
-  }
-  v = std::move(fresh);
+  if (kIsVector<T> ? j.is_array() : j.is_object()) v = std::move(fresh);
 }
 
 template <Record T>

@@ -340,6 +340,16 @@ TEST(RecordBinding, NestedFailuresAndListBodies) {
   EXPECT_FALSE(body[1].Supply.has_value());
 }
 
+TEST(RecordDecoding, ListsAndReferencesOfTheWrongKindStayAbsent) {
+  model::Order order;
+  const comm::Error err = doc::FromBson(
+      *doc::ToBson(Document{{"address", "text"}, {"products", Document{}}, {"remark", "r"}}), order);
+  EXPECT_EQ(err.Text(), "error decoding key address: cannot decode string into a document");
+  EXPECT_FALSE(order.Address.has_value());
+  EXPECT_FALSE(order.Products.has_value());
+  EXPECT_EQ(order.Remark, "r");
+}
+
 TEST(RecordDecoding, StoredValuesThatDoNotFitAndKeysThatAreMissing) {
   struct Case {
     const char* what;
