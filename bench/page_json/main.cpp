@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -134,8 +135,8 @@ int main(int argc, char** argv) {
 
   // Warm both paths, then time them interleaved in blocks so that drifts of a shared machine
   // touch both sides alike.
-  Time(50, to_json);
-  Time(20, round_trips);
+  Time(200, to_json);
+  Time(300, round_trips);  // the test server compiles its hot paths as it goes
   std::vector<double> a, b;
   for (int block = 0; block < 10; ++block) {
     const auto ta = Time(rounds, to_json);
@@ -147,10 +148,11 @@ int main(int argc, char** argv) {
   const double mb_total = MedianMicros(b);
   // The page search itself includes one conversion of the page; what is left is the store.
   const double mb = mb_total - ma;
-  comm::Printf("(a) stored 10-product page -> JSON answer (%d bytes): median %f us over %d runs\n",
-               static_cast<int>(json_bytes), ma, static_cast<int>(a.size()));
-  comm::Printf("(b) find + count round trips on loopback: median %f us over %d runs (page search %f us)\n",
-               mb, static_cast<int>(b.size()), mb_total);
-  comm::Printf("(a)/(b) = %f (goal: below 0.05)\n", ma / mb);
+  const auto tenth = [](double x) { return std::round(x * 10) / 10; };
+  comm::Printf("(a) stored 10-product page -> JSON answer (%d bytes): median %v us over %d runs\n",
+               static_cast<int>(json_bytes), tenth(ma), static_cast<int>(a.size()));
+  comm::Printf("(b) find + count round trips on loopback: median %v us over %d runs (page search %v us)\n",
+               tenth(mb), static_cast<int>(b.size()), tenth(mb_total));
+  comm::Printf("(a)/(b) = %v (goal: below 0.05)\n", std::round(ma / mb * 1000) / 1000);
   return 0;
 }
