@@ -79,7 +79,7 @@ YAML
   > "$state/log/configer.log" 2>&1 &
 pids+=($!)
 
-python3 "$top/tools/seed/seed.py" "mongodb://127.0.0.1:$mongo_port" "$database"
+/usr/bin/python3 "$top/tools/seed/seed.py" "mongodb://127.0.0.1:$mongo_port" "$database"
 
 if [ -n "${ZARN_JWT_KEY:-}" ]; then
   jwt_key=$ZARN_JWT_KEY
@@ -100,7 +100,7 @@ demo token (24 h):
   $token
 try:
   curl -s $base/printr
-  curl -s -H "Authorization: Bearer $token" $base/debug/token   # a token route
+  curl -s -H "Authorization: Bearer $token" "$base/product/list?page=1&size=10"
 Ctrl-C stops everything.
 
 TXT

@@ -1,15 +1,23 @@
-// The zarn service. Start-up reads the command line and the configuration; a failure is logged
-// through the logger in effect and ends the process.
+// The zarn service: reads the command line, builds its long-lived objects and serves HTTP
+// until the listener fails (exit status 0) or a termination signal ends it (status 1).
+#include <cstdlib>
+
 #include "app/command_line.h"
-#include "comm/error.h"
-#include "conf/conf_file.h"
+#include "app/startup.h"
+#include "comm/signals.h"
 #include "log/log.h"
 
 int main(int argc, char** argv) {
+  // Before any thread starts: the bus loop's signal thread is the only one to take them.
+  comm::BlockTerminationSignals();
   const app::CommandLine command_line = app::ReadCommandLineOrExit(argc, argv);
-  if (auto [config, err] = conf::NewAppConf(command_line.conf); err) {
-    logging::Errorf("the zarn service start fail %+v", comm::Error::Wrap(err, "configuration"));
+  auto [app, err] = app::BuildApp(command_line.conf);
+  if (err) {
+    logging::Errorf("the zarn service start fail %+v", err);
     return 1;
   }
-  return 0;
+  app::Start(*app->http, *app->bus);
+  // Nothing is torn down: the connections and the log file stay open until the process ends,
+  // and every output is already written (no buffering above the write calls).
+  std::_Exit(0);
 }

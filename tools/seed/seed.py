@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Seeds demo data into an empty storefront database, so that a newcomer's first requests
 show something: a few suppliers in the supplier directory ("supply-user"."users"), 360-degree
 image assets with groups, and listed products (status 1) in the current and two earlier months.
