@@ -55,7 +55,7 @@ template <typename T>
 struct Tag {};
 
 template <typename T, typename M>
-struct FieldSpec {
+struct FieldDef {
   std::string_view json_key;
   std::string_view doc_key;
   M T::*member;
@@ -63,20 +63,20 @@ struct FieldSpec {
 
 // A record whose fields appear at the top level of the enclosing one.
 template <typename T, typename M>
-struct EmbeddedSpec {
+struct EmbeddedDef {
   M T::*member;
 };
 
 template <typename T, typename M>
-constexpr FieldSpec<T, M> Field(std::string_view key, M T::*member) {
+constexpr FieldDef<T, M> Field(std::string_view key, M T::*member) {
   return {key, key, member};
 }
 template <typename T, typename M>
-constexpr FieldSpec<T, M> Field(std::string_view json_key, std::string_view doc_key, M T::*member) {
+constexpr FieldDef<T, M> Field(std::string_view json_key, std::string_view doc_key, M T::*member) {
   return {json_key, doc_key, member};
 }
 template <typename T, typename M>
-constexpr EmbeddedSpec<T, M> Embedded(M T::*member) {
+constexpr EmbeddedDef<T, M> Embedded(M T::*member) {
   return {member};
 }
 
@@ -86,7 +86,7 @@ concept Record = requires { FieldsOf(Tag<T>{}); };
 template <typename S>
 inline constexpr bool kIsEmbedded = false;
 template <typename T, typename M>
-inline constexpr bool kIsEmbedded<EmbeddedSpec<T, M>> = true;
+inline constexpr bool kIsEmbedded<EmbeddedDef<T, M>> = true;
 
 template <typename T>
 inline constexpr bool kIsVector = false;
@@ -95,7 +95,7 @@ inline constexpr bool kIsVector<std::vector<T>> = true;
 
 template <Record T, typename F>
 constexpr void ForEachField(F&& f) {
-  std::apply([&](const auto&... spec) { (f(spec), ...); }, FieldsOf(Tag<T>{}));
+  std::apply([&](const auto&... def) { (f(def), ...); }, FieldsOf(Tag<T>{}));
 }
 
 template <typename T>
@@ -212,12 +212,12 @@ bool IsEmpty(const T&) {
 
 template <Record T>
 void AppendFields(bson_t* out, const T& record) {
-  ForEachField<T>([&](const auto& spec) {
-    const auto& value = record.*spec.member;
-    if constexpr (kIsEmbedded<std::decay_t<decltype(spec)>>) {
+  ForEachField<T>([&](const auto& def) {
+    const auto& value = record.*def.member;
+    if constexpr (kIsEmbedded<std::decay_t<decltype(def)>>) {
       AppendFields(out, value);
     } else if (!IsEmpty(value)) {
-      AppendBson(out, spec.doc_key, value);
+      AppendBson(out, def.doc_key, value);
     }
   });
 }
@@ -262,13 +262,13 @@ BsonPtr ToBson(const T& record) {
 template <Record T>
 bool ReadField(const bson_iter_t& it, std::string_view key, T& record, comm::Error& first) {
   bool matched = false;
-  ForEachField<T>([&](const auto& spec) {
+  ForEachField<T>([&](const auto& def) {
     if (matched) return;
-    if constexpr (kIsEmbedded<std::decay_t<decltype(spec)>>) {
-      matched = ReadField(it, key, record.*spec.member, first);
-    } else if (spec.doc_key == key) {
+    if constexpr (kIsEmbedded<std::decay_t<decltype(def)>>) {
+      matched = ReadField(it, key, record.*def.member, first);
+    } else if (def.doc_key == key) {
       matched = true;
-      if (comm::Error e = ReadBson(it, record.*spec.member); e && !first) {
+      if (comm::Error e = ReadBson(it, record.*def.member); e && !first) {
         first = DecodeKeyError(key, e);
       }
     }
@@ -369,12 +369,12 @@ void WriteJson(JsonWriter& w, const std::optional<T>& v) {
 
 template <Record T>
 void WriteFields(JsonWriter& w, const T& record) {
-  ForEachField<T>([&](const auto& spec) {
-    if constexpr (kIsEmbedded<std::decay_t<decltype(spec)>>) {
-      WriteFields(w, record.*spec.member);
+  ForEachField<T>([&](const auto& def) {
+    if constexpr (kIsEmbedded<std::decay_t<decltype(def)>>) {
+      WriteFields(w, record.*def.member);
     } else {
-      w.Key(spec.json_key);
-      WriteJson(w, record.*spec.member);
+      w.Key(def.json_key);
+      WriteJson(w, record.*def.member);
     }
   });
 }
@@ -416,13 +416,13 @@ void ReadJson(const boost::json::value& j, std::optional<T>& v, JsonBinding& b,
 template <Record T>
 bool ReadJsonField(std::string_view key, const boost::json::value& j, T& record, JsonBinding& b) {
   bool matched = false;
-  ForEachField<T>([&](const auto& spec) {
+  ForEachField<T>([&](const auto& def) {
     if (matched) return;
-    if constexpr (kIsEmbedded<std::decay_t<decltype(spec)>>) {
-      matched = ReadJsonField(key, j, record.*spec.member, b);
-    } else if (spec.json_key == key) {
+    if constexpr (kIsEmbedded<std::decay_t<decltype(def)>>) {
+      matched = ReadJsonField(key, j, record.*def.member, b);
+    } else if (def.json_key == key) {
       matched = true;
-      ReadJson(j, record.*spec.member, b, key);
+      ReadJson(j, record.*def.member, b, key);
     }
   });
   return matched;
