@@ -8,15 +8,6 @@
 
 #include "db/store_fixture.h"
 
-// ThreadSanitizer does not see the driver's own synchronisation: libmongoc and libbson are not
-// built with it, and the clients of a pool share their view of the servers through reference
-// counts kept with atomic instructions, so the driver's frees and reads look unordered. Races
-// reported inside those two libraries are left out; ours are still reported.
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:libmongoc-1.0.so.0\n"
-         "race:libbson-1.0.so.0\n";
-}
-
 namespace {
 
 class MongoHandle : public storetest::StoreTest {};
