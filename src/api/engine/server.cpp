@@ -1,12 +1,13 @@
 #include "api/engine/server.h"
 
 #include <array>
+#include <atomic>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -41,10 +42,16 @@ std::string PeerAddress(const tcp::socket& socket) {
 // One client connection: its requests are read and answered one after the other.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, const Engine& engine, const ServerOptions& options)
-      : stream_(std::move(socket)), engine_(engine), options_(options) {
+  Connection(tcp::socket socket, const Engine& engine, const ServerOptions& options,
+             std::atomic<int>& open_connections)
+      : stream_(std::move(socket)),
+        engine_(engine),
+        options_(options),
+        open_connections_(open_connections) {
     peer_ip_ = PeerAddress(stream_.socket());
+    ++open_connections_;
   }
+  ~Connection() { --open_connections_; }
 
   void Start() {
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadHead(); });
@@ -80,6 +87,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void ReadBody() {
+    // Most requests (GET) have no body: the head was the whole request.
+    if (parser_->is_done()) return Answer();
     stream_.expires_after(options_.read_timeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](error_code ec, std::size_t) {
@@ -162,6 +171,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::flat_buffer buffer_;
   const Engine& engine_;
   const ServerOptions& options_;
+  std::atomic<int>& open_connections_;  // of the loop this connection lives on
   std::string peer_ip_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<Response> response_;  // kept while it is written
@@ -178,22 +188,53 @@ bool Transient(const error_code& ec) {
 
 }  // namespace
 
+// One event loop on one thread: its connections' reads, handlers and writes all run there, so
+// a request needs no hand-over between threads (which costs more than the request itself).
+struct Loop {
+  std::atomic<int> connections{0};  // declared first: the loop's connections end with `io`
+  net::io_context io{1};
+};
+
 struct Server::State {
   const Engine& engine;
   ServerOptions options;
-  net::io_context io;
-  tcp::acceptor acceptor{io};
-  net::steady_timer backoff{io};
+  // Declared before the listener: a pending accept holds a socket of one of the loops.
+  std::vector<std::unique_ptr<Loop>> loops;
+  // The listener has a thread of its own, so that a blocked handler never holds new clients.
+  net::io_context accept_io{1};
+  tcp::acceptor acceptor{accept_io};
+  net::steady_timer backoff{accept_io};
   std::chrono::milliseconds delay{0};
   std::mutex mutex;
   comm::Error failure;  // why the listener stopped, guarded by mutex
   std::atomic<bool> ran{false};
 
-  State(const Engine& e, ServerOptions o)
-      : engine(e), options(std::move(o)), io(std::max(1, options.threads)) {}
+  State(const Engine& e, ServerOptions o) : engine(e), options(std::move(o)) {
+    for (int i = 0; i < std::max(1, options.threads); ++i)
+      loops.push_back(std::make_unique<Loop>());
+  }
+
+  // A handler that blocks holds the other connections of its loop, so new connections go to
+  // the loop with the fewest.
+  Loop& LeastBusy() {
+    Loop* best = loops.front().get();
+    for (const auto& loop : loops) {
+      if (loop->connections.load(std::memory_order_relaxed) <
+          best->connections.load(std::memory_order_relaxed)) {
+        best = loop.get();
+      }
+    }
+    return *best;
+  }
+
+  void StopAll() {
+    accept_io.stop();
+    for (const auto& loop : loops) loop->io.stop();
+  }
 
   void Accept() {
-    acceptor.async_accept(net::make_strand(io), [this](error_code ec, tcp::socket socket) {
+    Loop& loop = LeastBusy();
+    acceptor.async_accept(loop.io, [this, &loop](error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted) return;
       if (ec && Transient(ec)) {
         delay = std::min(std::max(delay * 2, std::chrono::milliseconds(5)),
@@ -205,11 +246,11 @@ struct Server::State {
       if (ec) {
         const std::lock_guard lock(mutex);
         failure = comm::Error("accept: " + ec.message());
-        io.stop();
+        StopAll();
         return;
       }
       delay = std::chrono::milliseconds(0);
-      std::make_shared<Connection>(std::move(socket), engine, options)->Start();
+      std::make_shared<Connection>(std::move(socket), engine, options, loop.connections)->Start();
       Accept();
     });
   }
@@ -244,16 +285,19 @@ comm::Error Server::Run(int port) {
   if (comm::Error error = state_->Listen(port)) return error;
   state_->Accept();
   std::vector<std::thread> threads;
-  for (int i = 1; i < state_->options.threads; ++i) {
-    threads.emplace_back([this] { state_->io.run(); });
+  for (const auto& loop : state_->loops) {
+    threads.emplace_back([&io = loop->io] {
+      const auto keep_running = net::make_work_guard(io);
+      io.run();
+    });
   }
-  state_->io.run();
-  state_->io.stop();
+  state_->accept_io.run();
+  state_->StopAll();
   for (std::thread& thread : threads) thread.join();
   const std::lock_guard lock(state_->mutex);
   return state_->failure;
 }
 
-void Server::Stop() { state_->io.stop(); }
+void Server::Stop() { state_->StopAll(); }
 
 }  // namespace api

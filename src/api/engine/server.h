@@ -1,8 +1,13 @@
 #pragma once
 // The connection loop of the engine on Boost.Beast: accept, read a request (header, then
 // body), answer it through Engine::Serve, write, and keep the connection for the next request
-// while both sides want it. Handlers may block (the store calls do), so requests run on a
-// pool of threads sized for that; the limits keep one client from holding the server.
+// while both sides want it. The limits keep one client from holding the server.
+//
+// Threads: one listener thread, and a pool of event loops with one thread each; a connection
+// lives on one loop, and its requests are read, handled and written there without a hand-over
+// between threads. Handlers may block (the store calls do): a blocked handler holds the other
+// connections of its loop until it returns, so the pool is sized for the handlers that block
+// at once, and new connections go to the loop with the fewest.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -14,7 +19,7 @@
 namespace api {
 
 struct ServerOptions {
-  // Requests answered at once; each blocking handler holds one thread.
+  // Event loops, one thread each: the requests that can be in their handlers at once.
   int threads = 64;
   std::size_t body_limit = 8 * 1024 * 1024;  // larger bodies are answered 413
   std::size_t header_limit = 1024 * 1024;    // larger request heads are answered 431
