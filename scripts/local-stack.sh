@@ -78,6 +78,12 @@ YAML
 "$build/tools/configer/configer" -nats "nats://127.0.0.1:$nats_port" -file "$state/configer.yaml" \
   > "$state/log/configer.log" 2>&1 &
 pids+=($!)
+for _ in $(seq 1 300); do
+  grep -q "configer: ready" "$state/log/configer.log" 2>/dev/null && break
+  kill -0 "${pids[-1]}" 2>/dev/null || { echo "configer ended (see $state/log/configer.log)" >&2; exit 1; }
+  sleep 0.1
+done
+grep -q "configer: ready" "$state/log/configer.log" || { echo "configer is not answering" >&2; exit 1; }
 
 /usr/bin/python3 "$top/tools/seed/seed.py" "mongodb://127.0.0.1:$mongo_port" "$database"
 

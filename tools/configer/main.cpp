@@ -9,10 +9,12 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "answer.h"
 #include "comm/mask.h"
 #include "comm/nats_bus.h"
+#include "comm/nats_errors.h"
 #include "comm/print.h"
 #include "comm/signals.h"
 #include "config_values.h"
@@ -38,6 +40,17 @@ std::shared_ptr<comm::NatsMsgReplyer> Responder(const std::string& subject,
     return configer::Answer(values, static_cast<RawBody&>(request).text);
   };
   return r;
+}
+
+// Asks itself until its responders answer, so that "configer: ready" tells whoever started it
+// that configuration requests will be answered from now on.
+void WaitUntilAnswering(comm::NatsBus& bus) {
+  const comm::ReqConfiger probe{"configer-readiness-probe"};
+  for (;;) {
+    const comm::Error err = bus.RequestApi("request.configer.dev", probe, std::chrono::milliseconds(200));
+    if (!err.Is(comm::ErrNoResponders()) && !err.Is(comm::ErrNatsTimeout())) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 [[noreturn]] void Usage(const std::string& problem) {
@@ -74,6 +87,9 @@ int main(int argc, char** argv) {
                                       {Responder("request.configer", values),
                                        Responder("request.configer.dev", values)});
   if (err) return 1;
-  bus->Run();
+  std::thread loop([&bus] { bus->Run(); });
+  WaitUntilAnswering(*bus);
+  comm::Println("configer: ready");
+  loop.join();
   return 0;
 }
