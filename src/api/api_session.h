@@ -5,6 +5,10 @@
 
 #include "api/jwt/jwt_user.h"
 
+namespace repo {
+struct RepoSession;
+}
+
 namespace api {
 
 struct Service;
@@ -12,6 +16,10 @@ struct Service;
 struct ApiSession {
   Service* Svc = nullptr;
   std::optional<jwt::JWTUser> User;  // none on open routes
+
+  // A fresh context for the repository's calls on the service's database handle; include
+  // "db/repo/repo_session.h" to use it.
+  repo::RepoSession CreateRepoCtx() const;
 };
 
 }  // namespace api

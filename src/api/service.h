@@ -18,7 +18,7 @@
 #include "conf/app_conf.h"
 
 namespace db {
-struct MongoDB;
+class MongoDB;
 }
 namespace comm {
 class RedisClient;

@@ -11,6 +11,8 @@
 #include "api/live_server.h"
 #include "api/logger.h"
 #include "api/tokens.h"
+#include "db/mongo.h"
+#include "db/repo/repo_session.h"
 #include "log/stdout_capture.h"
 
 namespace {
@@ -479,6 +481,33 @@ TEST_F(Envelope, PrintedLines) {
     if (std::string(c.what) == "fault report") {
       EXPECT_NE(text.find("\nbuf "), std::string::npos) << text;
     }
+  }
+}
+
+api::Reply UsesTheStore(api::Context&, api::ApiSession& s) {
+  const repo::RepoSession repo = s.CreateRepoCtx();
+  return {&repo.Client == s.Svc->Mongo, {}};
+}
+
+TEST(ApiSession, CreateRepoCtxHandsOverTheServiceHandle) {
+  db::MongoDB handle(comm::MongoClientPool{}, "zarn");  // opening makes no request
+  struct Case {
+    const char* what;
+    db::MongoDB* mongo;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"the service's handle", &handle, R"({"errorNo":200,"result":true,"errorDesc":""})"},
+      {"no handle is a fault, not a crash", nullptr,
+       R"({"errorNo":500,"result":"the service has no database handle","errorDesc":"系统异常"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LiveServer server([&c](api::Service& svc) {
+      svc.Mongo = c.mongo;
+      svc.NewApiRouter("/zarn").GET("/store", UsesTheStore);
+    });
+    EXPECT_EQ(Get(server.port(), "/zarn/store").body(), c.body);
   }
 }
 

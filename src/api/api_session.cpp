@@ -1,0 +1,16 @@
+#include "api/api_session.h"
+
+#include "api/engine/fault.h"
+#include "api/service.h"
+#include "db/repo/repo_session.h"
+
+namespace api {
+
+repo::RepoSession ApiSession::CreateRepoCtx() const {
+  // A service built without a database handle (a test of the HTTP side alone) has none to
+  // give: a fault of the request, not undefined behaviour.
+  if (Svc == nullptr || Svc->Mongo == nullptr) RaiseFault("the service has no database handle");
+  return repo::RepoSession{repo::Context{}, *Svc->Mongo};
+}
+
+}  // namespace api
