@@ -28,8 +28,9 @@ std::string Signed(const SessionOptions& options, std::string_view stamp, std::s
 // The cookie "<seconds>.<base64url JSON>.<base64url signature>" read back, when it is sound.
 std::map<std::string, std::string> Decode(const SessionOptions& options, std::string_view cookie) {
   const std::size_t first = cookie.find('.');
-  const std::size_t second = cookie.find('.', first == std::string_view::npos ? first : first + 1);
-  if (first == std::string_view::npos || second == std::string_view::npos) return {};
+  if (first == std::string_view::npos) return {};
+  const std::size_t second = cookie.find('.', first + 1);
+  if (second == std::string_view::npos) return {};
   const std::string_view stamp = cookie.substr(0, first);
   const std::string_view body = cookie.substr(first + 1, second - first - 1);
   const auto signature = Base64UrlDecode(cookie.substr(second + 1));

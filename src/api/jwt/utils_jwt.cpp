@@ -92,10 +92,9 @@ std::optional<std::string> JwtMiddleware::FindToken(const api::Context& c,
   return std::nullopt;
 }
 
-void JwtMiddleware::Refuse(api::Context& c, int code, const std::string& error) const {
+void JwtMiddleware::Refuse(api::Context& c, int code, const std::string& message) const {
   // The message hook, then the refusal hook, with the lines operators of the platform know.
-  comm::Println("HTTPStatusMessageFunc", error);
-  const std::string& message = error;
+  comm::Println("HTTPStatusMessageFunc", message);
   c.SetHeader("WWW-Authenticate", "JWT realm=" + settings_.Realm);
   c.Abort();
   comm::Println("xxxxx");

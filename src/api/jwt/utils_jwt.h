@@ -60,7 +60,7 @@ class JwtMiddleware {
  private:
   enum class Source { kHeader, kQuery, kCookie };
   std::optional<std::string> FindToken(const api::Context& c, std::string& error) const;
-  void Refuse(api::Context& c, int code, const std::string& error) const;
+  void Refuse(api::Context& c, int code, const std::string& message) const;
 
   MiddlewareSettings settings_;
   std::vector<std::pair<Source, std::string>> lookup_;
