@@ -107,131 +107,55 @@ constexpr char kCustomer[] =
     R"({"id":"64b7f0c2a1b2c3d4e5f60718","parent":"64b7f0c2a1b2c3d4e5f60700","name":"",)"
     R"("phone":"13900000001","role":"customer","perms":"","state":1,"key":"","userType":0})";
 
+// The envelope of a success and of a failure.
+std::string Ok(const std::string& result) {
+  return R"({"errorNo":200,"result":)" + result + R"(,"errorDesc":""})";
+}
+std::string Fail(int error_no, const std::string& result, const std::string& desc) {
+  return R"({"errorNo":)" + std::to_string(error_no) + R"(,"result":)" + result +
+         R"(,"errorDesc":")" + desc + R"("})";
+}
+
 TEST_F(Envelope, HandlerResultsAndErrorsBecomeEnvelopes) {
-  const std::string token = Bearer();
+  const Headers token{{"Authorization", Bearer()}};
+  const std::string lamp = R"({"name":"lamp","count":2})";
   struct Case {
     const char* what;
     http::verb method;
     std::string target;
-    Headers headers;
-    unsigned status;
-    std::string body;
+    std::string body;  // always with HTTP 200
+    Headers headers = {};
   };
+  using enum http::verb;
+  // clang-format off
   const Case cases[] = {
-      {"record",
-       http::verb::get,
-       "/zarn/t/record",
-       {},
-       200,
-       R"({"errorNo":200,"result":{"name":"lamp","count":2},"errorDesc":""})"},
-      {"empty text is a result",
-       http::verb::get,
-       "/zarn/printr",
-       {},
-       200,
-       R"({"errorNo":200,"result":"","errorDesc":""})"},
-      {"NewError",
-       http::verb::get,
-       "/zarn/t/new-error",
-       {},
-       200,
-       R"({"errorNo":500,"result":null,"errorDesc":"ID不能为空"})"},
-      {"HTTPError keeps its code",
-       http::verb::get,
-       "/zarn/t/http-error",
-       {},
-       200,
-       R"({"errorNo":404,"result":null,"errorDesc":"没有"})"},
-      {"plain error with its causes",
-       http::verb::get,
-       "/zarn/t/wrapped-error",
-       {},
-       200,
-       R"({"errorNo":500,"result":null,"errorDesc":"find product: timeout"})"},
-      {"no result on an open route", http::verb::get, "/zarn/t/nothing", {}, 200, ""},
-      {"no result on a token route",
-       http::verb::get,
-       "/zarn/t/token/nothing",
-       {{"Authorization", token}},
-       200,
-       ""},
-      {"no result on a debug route",
-       http::verb::get,
-       "/zarn/t/debug/nothing",
-       {},
-       200,
-       R"({"errorNo":200,"result":null,"errorDesc":""})"},
-      {"open route has no user",
-       http::verb::get,
-       "/zarn/t/me",
-       {},
-       200,
-       R"({"errorNo":200,"result":"no user","errorDesc":""})"},
-      {"token route has the caller",
-       http::verb::get,
-       "/zarn/t/token/me",
-       {{"Authorization", token}},
-       200,
-       std::string(R"({"errorNo":200,"result":)") + kCustomer + R"(,"errorDesc":""})"},
-      {"token error",
-       http::verb::get,
-       "/zarn/t/token/error",
-       {{"Authorization", token}},
-       200,
-       R"({"errorNo":500,"result":null,"errorDesc":"ID不能为空"})"},
-      {"DELETE with a parameter",
-       http::verb::delete_,
-       "/zarn/t/token/item/42",
-       {{"Authorization", token}},
-       200,
-       R"({"errorNo":200,"result":{"name":"lamp","count":2},"errorDesc":""})"},
-      {"debug route has the configured user",
-       http::verb::get,
-       "/zarn/t/debug/me",
-       {},
-       200,
-       std::string(R"({"errorNo":200,"result":)") + kDebugUser + R"(,"errorDesc":""})"},
-      {"debug DELETE",
-       http::verb::delete_,
-       "/zarn/t/debug/item/7",
-       {},
-       200,
-       std::string(R"({"errorNo":200,"result":)") + kDebugUser + R"(,"errorDesc":""})"},
-      {"debug POST error",
-       http::verb::post,
-       "/zarn/t/debug/post",
-       {},
-       200,
-       R"({"errorNo":500,"result":null,"errorDesc":"ID不能为空"})"},
-      {"fault",
-       http::verb::get,
-       "/zarn/t/fault",
-       {},
-       200,
-       R"({"errorNo":500,"result":{},"errorDesc":"系统异常"})"},
-      {"fault raised with a text carries it",
-       http::verb::get,
-       "/zarn/t/text-fault",
-       {},
-       200,
-       R"({"errorNo":500,"result":"no supplier","errorDesc":"系统异常"})"},
-      {"fault on a debug route",
-       http::verb::get,
-       "/zarn/t/debug/fault",
-       {},
-       200,
-       R"({"errorNo":500,"result":{},"errorDesc":"error"})"},
-      {"served after the faults",
-       http::verb::get,
-       "/zarn/t/record",
-       {},
-       200,
-       R"({"errorNo":200,"result":{"name":"lamp","count":2},"errorDesc":""})"},
+      {"record", get, "/zarn/t/record", Ok(lamp)},
+      {"empty text is a result", get, "/zarn/printr", Ok(R"("")")},
+      {"NewError", get, "/zarn/t/new-error", Fail(500, "null", "ID不能为空")},
+      {"HTTPError keeps its code", get, "/zarn/t/http-error", Fail(404, "null", "没有")},
+      {"plain error with its causes", get, "/zarn/t/wrapped-error",
+       Fail(500, "null", "find product: timeout")},
+      {"no result on an open route", get, "/zarn/t/nothing", ""},
+      {"no result on a token route", get, "/zarn/t/token/nothing", "", token},
+      {"no result on a debug route", get, "/zarn/t/debug/nothing", Ok("null")},
+      {"open route has no user", get, "/zarn/t/me", Ok(R"("no user")")},
+      {"token route has the caller", get, "/zarn/t/token/me", Ok(kCustomer), token},
+      {"token error", get, "/zarn/t/token/error", Fail(500, "null", "ID不能为空"), token},
+      {"DELETE with a parameter", delete_, "/zarn/t/token/item/42", Ok(lamp), token},
+      {"debug route has the configured user", get, "/zarn/t/debug/me", Ok(kDebugUser)},
+      {"debug DELETE", delete_, "/zarn/t/debug/item/7", Ok(kDebugUser)},
+      {"debug POST error", post, "/zarn/t/debug/post", Fail(500, "null", "ID不能为空")},
+      {"fault", get, "/zarn/t/fault", Fail(500, "{}", "系统异常")},
+      {"fault raised with a text carries it", get, "/zarn/t/text-fault",
+       Fail(500, R"("no supplier")", "系统异常")},
+      {"fault on a debug route", get, "/zarn/t/debug/fault", Fail(500, "{}", "error")},
+      {"served after the faults", get, "/zarn/t/record", Ok(lamp)},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const apitest::Answer a = Call(port(), c.method, c.target, c.headers);
-    EXPECT_EQ(a.result_int(), c.status);
+    EXPECT_EQ(a.result_int(), 200u);
     EXPECT_EQ(a.body(), c.body);
     if (!c.body.empty()) {
       EXPECT_EQ(a[http::field::content_type], "application/json; charset=utf-8");
@@ -250,10 +174,10 @@ TEST_F(Envelope, KeyCheckedRoutesAdmitOnlyTheListedKeys) {
     std::string body;
   };
   const std::string admitted =
-      R"({"errorNo":200,"result":{"id":"64b7f0c2a1b2c3d4e5f60718","parent":"64b7f0c2a1b2c3d4e5f60700",)"
-      R"("name":"Ann","phone":"13900000001","role":"customer","perms":"","state":1,"key":"silver",)"
-      R"("userType":0},"errorDesc":""})";
-  const std::string refused = R"({"errorNo":500,"result":null,"errorDesc":"您没有权限"})";
+      Ok(R"({"id":"64b7f0c2a1b2c3d4e5f60718","parent":"64b7f0c2a1b2c3d4e5f60700","name":"Ann",)"
+         R"("phone":"13900000001","role":"customer","perms":"","state":1,"key":"silver",)"
+         R"("userType":0})");
+  const std::string refused = Fail(500, "null", "您没有权限");
   const Case cases[] = {
       {"listed key", http::verb::get, "/zarn/t/key/me", apitest::With(claims, "key", "silver"), 200,
        admitted},
@@ -263,11 +187,9 @@ TEST_F(Envelope, KeyCheckedRoutesAdmitOnlyTheListedKeys) {
       {"empty list", http::verb::post, "/zarn/t/key/none", apitest::With(claims, "key", "gold"),
        403, refused},
       {"no name is a fault", http::verb::get, "/zarn/t/key/me",
-       apitest::With(apitest::CustomerClaims(), "key", "gold"), 200,
-       R"({"errorNo":500,"result":{},"errorDesc":"系统异常"})"},
+       apitest::With(apitest::CustomerClaims(), "key", "gold"), 200, Fail(500, "{}", "系统异常")},
       {"key of the wrong type is a fault", http::verb::get, "/zarn/t/key/me",
-       apitest::With(claims, "key", 7), 200,
-       R"({"errorNo":500,"result":{},"errorDesc":"系统异常"})"},
+       apitest::With(claims, "key", 7), 200, Fail(500, "{}", "系统异常")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -313,6 +235,7 @@ TEST_F(Envelope, UnknownPathsAndTrailingSlashes) {
 
 TEST_F(Envelope, CrossOriginRequests) {
   const std::string own = "127.0.0.1:" + std::to_string(port());
+  const std::string other = "http://shop.example";
   struct Case {
     const char* what;
     http::verb method;
@@ -322,51 +245,22 @@ TEST_F(Envelope, CrossOriginRequests) {
     bool preflight;     // the four headers and no body
     bool allow_origin;  // Access-Control-Allow-Origin "*"
   };
+  using enum http::verb;
+  // clang-format off
   const Case cases[] = {
-      {"preflight to a route",
-       http::verb::options,
-       "/zarn/t/token/me",
-       {{"Origin", "http://shop.example"}, {"Access-Control-Request-Method", "GET"}},
-       204,
-       true,
-       true},
-      {"preflight to any path",
-       http::verb::options,
-       "/no/such/path",
-       {{"Origin", "https://shop.example"}},
-       204,
-       true,
-       true},
-      {"GET from another origin",
-       http::verb::get,
-       "/zarn/t/record",
-       {{"Origin", "http://shop.example"}},
-       200,
-       false,
-       true},
-      {"404 from another origin",
-       http::verb::get,
-       "/nope",
-       {{"Origin", "http://shop.example"}},
-       404,
-       false,
-       true},
-      {"same host over http",
-       http::verb::get,
-       "/zarn/t/record",
-       {{"Origin", "http://" + own}},
-       200,
-       false,
+      {"preflight to a route", options, "/zarn/t/token/me",
+       {{"Origin", other}, {"Access-Control-Request-Method", "GET"}}, 204, true, true},
+      {"preflight to any path", options, "/no/such/path", {{"Origin", "https://shop.example"}},
+       204, true, true},
+      {"GET from another origin", get, "/zarn/t/record", {{"Origin", other}}, 200, false, true},
+      {"404 from another origin", get, "/nope", {{"Origin", other}}, 404, false, true},
+      {"same host over http", get, "/zarn/t/record", {{"Origin", "http://" + own}}, 200, false,
        false},
-      {"same host over https",
-       http::verb::options,
-       "/zarn/t/record",
-       {{"Origin", "https://" + own}},
-       404,
-       false,
-       false},
-      {"no Origin", http::verb::options, "/zarn/t/record", {}, 404, false, false},
+      {"same host over https", options, "/zarn/t/record", {{"Origin", "https://" + own}}, 404,
+       false, false},
+      {"no Origin", options, "/zarn/t/record", {}, 404, false, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const apitest::Answer a = Call(port(), c.method, c.target, c.headers);
@@ -420,51 +314,31 @@ TEST_F(Envelope, PrintedLines) {
     std::vector<std::string> lines;   // printed, each a whole line
     std::vector<std::string> absent;  // never printed anywhere
   };
+  const std::string peer = "      127.0.0.1=> ";
+  // clang-format off
   const Case cases[] = {
-      {"group access line with the peer",
-       "/zarn/printr",
-       {},
-       {"      127.0.0.1=> /zarn/printr"},
-       {}},
-      {"left-most forwarded address",
-       "/zarn/printr",
+      {"group access line with the peer", "/zarn/printr", {}, {peer + "/zarn/printr"}, {}},
+      {"left-most forwarded address", "/zarn/printr",
        {{"X-Forwarded-For", "203.0.113.7, 10.0.0.1"}, {"X-Real-IP", "198.51.100.1"}},
-       {"    203.0.113.7=> /zarn/printr"},
-       {}},
-      {"real IP when nothing is forwarded",
-       "/zarn/printr",
-       {{"X-Real-IP", "198.51.100.1"}},
-       {"   198.51.100.1=> /zarn/printr"},
-       {}},
-      {"a forwarded text that is no address",
-       "/zarn/printr",
-       {{"X-Forwarded-For", "<script>"}},
-       {"      127.0.0.1=> /zarn/printr"},
-       {"<script>"}},
-      {"long addresses stay whole",
-       "/zarn/printr",
+       {"    203.0.113.7=> /zarn/printr"}, {}},
+      {"real IP when nothing is forwarded", "/zarn/printr", {{"X-Real-IP", "198.51.100.1"}},
+       {"   198.51.100.1=> /zarn/printr"}, {}},
+      {"a forwarded text that is no address", "/zarn/printr", {{"X-Forwarded-For", "<script>"}},
+       {peer + "/zarn/printr"}, {"<script>"}},
+      {"long addresses stay whole", "/zarn/printr",
        {{"X-Forwarded-For", "2001:db8::1234:5678:9abc"}},
-       {"2001:db8::1234:5678:9abc=> /zarn/printr"},
-       {}},
+       {"2001:db8::1234:5678:9abc=> /zarn/printr"}, {}},
       {"no group line outside the group", "/nope", {}, {}, {"=> /nope"}},
-      {"the query is masked",
-       "/zarn/printr?token=eyJSECRET.x.y&page=2",
-       {},
-       {"      127.0.0.1=> /zarn/printr"},
-       {"eyJSECRET"}},
-      {"a decoded control character stays escaped",
-       "/zarn/t/echo/a%0Ab",
-       {},
-       {"      127.0.0.1=> /zarn/t/echo/a%0Ab"},
-       {}},
-      {"token route error",
-       "/zarn/t/token/error",
-       {{"Authorization", Bearer()}},
-       {"ID不能为空"},
+      {"the query is masked", "/zarn/printr?token=eyJSECRET.x.y&page=2", {},
+       {peer + "/zarn/printr"}, {"eyJSECRET"}},
+      {"a decoded control character stays escaped", "/zarn/t/echo/a%0Ab", {},
+       {peer + "/zarn/t/echo/a%0Ab"}, {}},
+      {"token route error", "/zarn/t/token/error", {{"Authorization", Bearer()}}, {"ID不能为空"},
        {}},
       {"open route error is not printed", "/zarn/t/new-error", {}, {}, {"ID不能为空"}},
       {"fault report", "/zarn/t/text-fault", {}, {"recover success.", "no supplier"}, {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testlog::StdoutCapture capture;

@@ -37,159 +37,71 @@ std::string Admitted(int state) {
          std::to_string(state) + R"(,"key":"","userType":0},"errorDesc":""})";
 }
 
+// The header "Authorization: Bearer <token>".
+Headers Bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
+// The same for a hand-made token with these claims, signed as the issuer would.
+Headers Bearer(const boost::json::object& claims) { return Bearer(HandMadeToken(claims)); }
+
 TEST(TokenCheck, WhereTheTokenIsAndWhatIsAdmitted) {
   LiveServer server(AddMe);
   const std::string good = apitest::MintToken(server.service());
   const std::int64_t now = apitest::NowSeconds();
+  const std::string forbidden = Refusal(403, "you don't have permission to access this resource");
+  const std::string none = Refusal(401, "cookie token is empty");
+  const auto claims = CustomerClaims();
   struct Case {
     const char* what;
-    std::string target;
     Headers headers;
     unsigned status;
     std::string body;  // "" with status 500: the empty body of the engine's fault guard
+    std::string target = "/zarn/me";
   };
+  // clang-format off
   const Case cases[] = {
-      {"no token", "/zarn/me", {}, 200, Refusal(401, "cookie token is empty")},
-      {"header", "/zarn/me", {{"Authorization", "Bearer " + good}}, 200, Admitted(1)},
-      {"lower-case head name",
-       "/zarn/me",
-       {{"Authorization", "bearer " + good}},
-       200,
-       Refusal(401, "cookie token is empty")},
-      {"head name alone",
-       "/zarn/me",
-       {{"Authorization", "Bearer"}},
-       200,
-       Refusal(401, "cookie token is empty")},
-      {"bad header, then the query",
-       "/zarn/me?token=" + good,
-       {{"Authorization", "Token " + good}},
-       200,
-       Admitted(1)},
-      {"query", "/zarn/me?token=" + good, {}, 200, Admitted(1)},
-      {"empty query, then the cookie",
-       "/zarn/me?token=",
-       {{"Cookie", "a=b; jwt=" + good}},
-       200,
-       Admitted(1)},
-      {"cookie", "/zarn/me", {{"Cookie", "jwt=" + good}}, 200, Admitted(1)},
-      {"header wins over the query",
-       "/zarn/me?token=x.y.z",
-       {{"Authorization", "Bearer " + good}},
-       200,
-       Admitted(1)},
-      {"not a token",
-       "/zarn/me",
-       {{"Authorization", "Bearer abc"}},
-       200,
+      {"no token", {}, 200, none},
+      {"header", Bearer(good), 200, Admitted(1)},
+      {"lower-case head name", {{"Authorization", "bearer " + good}}, 200, none},
+      {"head name alone", {{"Authorization", "Bearer"}}, 200, none},
+      {"bad header, then the query", {{"Authorization", "Token " + good}}, 200, Admitted(1),
+       "/zarn/me?token=" + good},
+      {"query", {}, 200, Admitted(1), "/zarn/me?token=" + good},
+      {"empty query, then the cookie", {{"Cookie", "a=b; jwt=" + good}}, 200, Admitted(1),
+       "/zarn/me?token="},
+      {"cookie", {{"Cookie", "jwt=" + good}}, 200, Admitted(1)},
+      {"header wins over the query", Bearer(good), 200, Admitted(1), "/zarn/me?token=x.y.z"},
+      {"not a token", Bearer("abc"), 200,
        Refusal(401, "token contains an invalid number of segments")},
-      {"four segments",
-       "/zarn/me",
-       {{"Authorization", "Bearer " + good + ".x"}},
-       200,
+      {"four segments", Bearer(good + ".x"), 200,
        Refusal(401, "token contains an invalid number of segments")},
-      {"other key",
-       "/zarn/me",
-       {{"Authorization", "Bearer " + HandMadeToken(CustomerClaims(), "HS256", "other-key")}},
-       200,
+      {"other key", Bearer(HandMadeToken(claims, "HS256", "other-key")), 200,
        Refusal(401, "signature is invalid")},
-      {"other algorithm",
-       "/zarn/me",
-       {{"Authorization", "Bearer " + HandMadeToken(CustomerClaims(), "HS384")}},
-       200,
+      {"other algorithm", Bearer(HandMadeToken(claims, "HS384")), 200,
        Refusal(401, "invalid signing algorithm")},
-      {"unsigned",
-       "/zarn/me",
-       {{"Authorization", "Bearer " + HandMadeToken(CustomerClaims(), "none")}},
-       200,
+      {"unsigned", Bearer(HandMadeToken(claims, "none")), 200,
        Refusal(401, "invalid signing algorithm")},
-      {"expired",
-       "/zarn/me",
-       {{"Authorization", "Bearer " + HandMadeToken(With(CustomerClaims(), "exp", now - 5))}},
-       200,
+      {"expired", Bearer(With(claims, "exp", now - 5)), 200, Refusal(401, "Token is expired")},
+      {"exp not a number", Bearer(With(claims, "exp", "tomorrow")), 200,
        Refusal(401, "Token is expired")},
-      {"exp not a number",
-       "/zarn/me",
-       {{"Authorization", "Bearer " + HandMadeToken(With(CustomerClaims(), "exp", "tomorrow"))}},
-       200,
-       Refusal(401, "Token is expired")},
-      {"exp 0",
-       "/zarn/me",
-       {{"Authorization", "Bearer " + HandMadeToken(With(CustomerClaims(), "exp", 0))}},
-       200,
-       Refusal(401, "token is expired")},
-      {"no exp",
-       "/zarn/me",
-       {{"Authorization", "Bearer " + HandMadeToken(Without(CustomerClaims(), "exp"))}},
-       200,
-       Refusal(400, "missing exp field")},
-      {"issued in the future",
-       "/zarn/me",
-       {{"Authorization", "Bearer " + HandMadeToken(With(CustomerClaims(), "iat", now + 300))}},
-       200,
+      {"exp 0", Bearer(With(claims, "exp", 0)), 200, Refusal(401, "token is expired")},
+      {"no exp", Bearer(Without(claims, "exp")), 200, Refusal(400, "missing exp field")},
+      {"issued in the future", Bearer(With(claims, "iat", now + 300)), 200,
        Refusal(401, "Token used before issued")},
-      {"not valid yet",
-       "/zarn/me",
-       {{"Authorization", "Bearer " + HandMadeToken(With(CustomerClaims(), "nbf", now + 300))}},
-       200,
+      {"not valid yet", Bearer(With(claims, "nbf", now + 300)), 200,
        Refusal(401, "Token is not valid yet")},
-      {"iat and nbf passed",
-       "/zarn/me",
-       {{"Authorization",
-         "Bearer " + HandMadeToken(With(With(CustomerClaims(), "iat", now - 9), "nbf", now - 9))}},
-       200,
+      {"iat and nbf passed", Bearer(With(With(claims, "iat", now - 9), "nbf", now - 9)), 200,
        Admitted(1)},
-      {"state 0",
-       "/zarn/me",
-       {{"Authorization", "Bearer " + HandMadeToken(With(CustomerClaims(), "state", 0))}},
-       200,
-       Refusal(403, "you don't have permission to access this resource")},
-      {"state 0.5 is cut to 0",
-       "/zarn/me",
-       {{"Authorization", "Bearer " + HandMadeToken(With(CustomerClaims(), "state", 0.5))}},
-       200,
-       Refusal(403, "you don't have permission to access this resource")},
-      {"state -2",
-       "/zarn/me",
-       {{"Authorization", "Bearer " + HandMadeToken(With(CustomerClaims(), "state", -2))}},
-       200,
-       Refusal(403, "you don't have permission to access this resource")},
-      {"no state",
-       "/zarn/me",
-       {{"Authorization", "Bearer " + HandMadeToken(Without(CustomerClaims(), "state"))}},
-       200,
-       Refusal(403, "you don't have permission to access this resource")},
-      {"state 1.9 is cut to 1",
-       "/zarn/me",
-       {{"Authorization", "Bearer " + HandMadeToken(With(CustomerClaims(), "state", 1.9))}},
-       200,
-       Admitted(1)},
-      {"name stays empty",
-       "/zarn/me",
-       {{"Authorization", "Bearer " + HandMadeToken(With(CustomerClaims(), "name", "Ann"))}},
-       200,
-       Admitted(1)},
-      {"id not a text",
-       "/zarn/me",
-       {{"Authorization", "Bearer " + HandMadeToken(With(CustomerClaims(), "id", 42))}},
-       500,
-       ""},
-      {"no phone",
-       "/zarn/me",
-       {{"Authorization", "Bearer " + HandMadeToken(Without(CustomerClaims(), "phone"))}},
-       500,
-       ""},
-      {"state not a number",
-       "/zarn/me",
-       {{"Authorization", "Bearer " + HandMadeToken(With(CustomerClaims(), "state", "1"))}},
-       500,
-       ""},
-      {"served after the faults",
-       "/zarn/me",
-       {{"Authorization", "Bearer " + good}},
-       200,
-       Admitted(1)},
+      {"state 0", Bearer(With(claims, "state", 0)), 200, forbidden},
+      {"state 0.5 is cut to 0", Bearer(With(claims, "state", 0.5)), 200, forbidden},
+      {"state -2", Bearer(With(claims, "state", -2)), 200, forbidden},
+      {"no state", Bearer(Without(claims, "state")), 200, forbidden},
+      {"state 1.9 is cut to 1", Bearer(With(claims, "state", 1.9)), 200, Admitted(1)},
+      {"name stays empty", Bearer(With(claims, "name", "Ann")), 200, Admitted(1)},
+      {"id not a text", Bearer(With(claims, "id", 42)), 500, ""},
+      {"no phone", Bearer(Without(claims, "phone")), 500, ""},
+      {"state not a number", Bearer(With(claims, "state", "1")), 500, ""},
+      {"served after the faults", Bearer(good), 200, Admitted(1)},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const apitest::Answer a = Get(server.port(), c.target, c.headers);
@@ -202,14 +114,14 @@ TEST(TokenCheck, WhereTheTokenIsAndWhatIsAdmitted) {
 
 TEST(TokenCheck, RefusalPrintsTheHooksLines) {
   LiveServer server(AddMe);
-  const std::string state0 = HandMadeToken(With(CustomerClaims(), "state", 0));
+  const Headers state0 = Bearer(With(CustomerClaims(), "state", 0));
   struct Case {
     Headers headers;
     std::vector<std::string> lines;
   };
   const Case cases[] = {
       {{}, {"HTTPStatusMessageFunc cookie token is empty", "xxxxx", "cookie token is empty 401"}},
-      {{{"Authorization", "Bearer " + state0}},
+      {state0,
        {"HTTPStatusMessageFunc you don't have permission to access this resource", "xxxxx",
         "you don't have permission to access this resource 403"}},
   };
@@ -246,7 +158,7 @@ TEST(JwtCreateToken, PassesTheCheckUntilItsLifetimeHasPassed) {
   });
   const jwt::CreatedToken made = server.service().JWT->JwtCreateToken(apitest::Customer());
   ASSERT_FALSE(made.error);
-  const Headers auth{{"Authorization", "Bearer " + made.token}};
+  const Headers auth = Bearer(made.token);
   struct Case {
     std::int64_t seconds_later;
     std::string body;
@@ -315,12 +227,10 @@ TEST(NewUitlsJwt, AnEmptyKeyWorksButIsLoggedAsAWarning) {
   const std::string text = capture.Text();
   EXPECT_NE(text.find(R"("level":"warn")"), std::string::npos) << text;
   EXPECT_NE(text.find("Jwt.Key"), std::string::npos) << text;
-  const std::string empty_key_token = HandMadeToken(CustomerClaims(), "HS256", "");
-  EXPECT_EQ(Get(server.port(), "/zarn/me", {{"Authorization", "Bearer " + empty_key_token}}).body(),
-            Admitted(1));
-  EXPECT_EQ(Get(server.port(), "/zarn/me",
-                {{"Authorization", "Bearer " + HandMadeToken(CustomerClaims())}})
-                .body(),
+  EXPECT_EQ(
+      Get(server.port(), "/zarn/me", Bearer(HandMadeToken(CustomerClaims(), "HS256", ""))).body(),
+      Admitted(1));
+  EXPECT_EQ(Get(server.port(), "/zarn/me", Bearer(CustomerClaims())).body(),
             Refusal(401, "signature is invalid"));
 }
 
