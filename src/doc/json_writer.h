@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "comm/json_text.h"
+
 namespace doc {
 
 class JsonWriter {
@@ -52,7 +54,7 @@ class JsonWriter {
     return std::move(out_);
   }
 
-  // Raw output, for the text escaping.
+  // Raw output.
   void Put(char c) { *Grow(1) = c; }
   void Append(const char* p, std::size_t n) {
     if (n != 0) std::memcpy(Grow(n), p, n);
@@ -62,11 +64,16 @@ class JsonWriter {
   // The text grows in a buffer whose first size_ bytes are written, so that the many small
   // pieces of an answer are stores rather than calls.
   char* Grow(std::size_t n) {
-    if (out_.size() - size_ < n) Expand(n);
-    char* at = out_.data() + size_;
+    char* at = Room(n);
     size_ += n;
     return at;
   }
+  // Where the next n bytes may be written; End says how many were.
+  char* Room(std::size_t n) {
+    if (out_.size() - size_ < n) Expand(n);
+    return out_.data() + size_;
+  }
+  void End(const char* end) { size_ = static_cast<std::size_t>(end - out_.data()); }
   void Expand(std::size_t n);
   void BeforeValue() {
     if (after_key_) {
@@ -96,9 +103,9 @@ class JsonWriter {
 };
 
 // The quoted, escaped form of a text, as JsonWriter::String writes it.
-void AppendJsonString(std::string& out, std::string_view text);
+using comm::AppendJsonString;
 // The number form of JsonWriter::Double; NaN and infinities have no JSON form and give "null".
-void AppendJsonDouble(std::string& out, double value);
+using comm::AppendJsonDouble;
 
 template <typename T>
 std::string ToJson(const T& value) {
