@@ -13,15 +13,6 @@ void WriteJson(doc::JsonWriter& w, const HTTPResult& r) {
   w.EndObject();
 }
 
-void WriteJson(doc::JsonWriter& w, const HTTPError& e) {
-  w.BeginObject();
-  w.Key("code");
-  w.Int(e.Code);
-  w.Key("message");
-  w.String(e.Message);
-  w.EndObject();
-}
-
 HTTPResult NewOkResult(Result value) { return {200, std::move(value), ""}; }
 
 HTTPResult NewFailResult(std::string desc) { return {500, Result(), std::move(desc)}; }

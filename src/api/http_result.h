@@ -3,10 +3,12 @@
 // "errorDesc", in this order, and is sent as "application/json; charset=utf-8".
 #include <cstdint>
 #include <string>
+#include <tuple>
 
 #include "api/engine/context.h"
 #include "api/result.h"
 #include "comm/error.h"
+#include "doc/record.h"
 
 namespace api {
 
@@ -28,7 +30,9 @@ struct HTTPError {
 
   const std::string& Error() const { return Message; }
 };
-void WriteJson(doc::JsonWriter& w, const HTTPError& e);
+constexpr auto FieldsOf(doc::Tag<HTTPError>) {
+  return std::tuple{doc::Field("code", &HTTPError::Code), doc::Field("message", &HTTPError::Message)};
+}
 
 HTTPResult NewOkResult(Result value);
 HTTPResult NewFailResult(std::string desc);

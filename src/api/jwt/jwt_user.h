@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "doc/json_writer.h"
+#include <tuple>
+
+#include "doc/record.h"
 
 namespace jwt {
 
@@ -19,6 +21,13 @@ struct JWTUser {
   std::int64_t UserType = 0;  // never filled
 };
 
-void WriteJson(doc::JsonWriter& w, const JWTUser& user);
+// Written as JSON with these keys, in this order.
+constexpr auto FieldsOf(doc::Tag<JWTUser>) {
+  return std::tuple{doc::Field("id", &JWTUser::ID),         doc::Field("parent", &JWTUser::Parent),
+                    doc::Field("name", &JWTUser::Name),     doc::Field("phone", &JWTUser::Phone),
+                    doc::Field("role", &JWTUser::Role),     doc::Field("perms", &JWTUser::Perms),
+                    doc::Field("state", &JWTUser::State),   doc::Field("key", &JWTUser::Key),
+                    doc::Field("userType", &JWTUser::UserType)};
+}
 
 }  // namespace jwt

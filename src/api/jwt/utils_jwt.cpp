@@ -10,6 +10,7 @@
 #include "api/http_result.h"
 #include "api/jwt/claims.h"
 #include "api/jwt/hs256.h"
+#include "doc/record.h"
 #include "comm/print.h"
 #include "log/log.h"
 
@@ -23,13 +24,8 @@ struct Refusal {
   int status;
   std::string token;
 };
-void WriteJson(doc::JsonWriter& w, const Refusal& r) {
-  w.BeginObject();
-  w.Key("status");
-  w.Int(r.status);
-  w.Key("token");
-  w.String(r.token);
-  w.EndObject();
+constexpr auto FieldsOf(doc::Tag<Refusal>) {
+  return std::tuple{doc::Field("status", &Refusal::status), doc::Field("token", &Refusal::token)};
 }
 
 std::string_view Trim(std::string_view s) {
