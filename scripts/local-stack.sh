@@ -24,34 +24,20 @@ database=zarn
 mkdir -p "$state"/{nats,redis,log,mongo}
 state=$(cd "$state" && pwd)
 
+# shellcheck source=lib/processes.sh
+. "$top/scripts/lib/processes.sh"
+
 pids=()
 cleanup() {
   trap - INT TERM EXIT
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for _ in $(seq 1 50); do
-    local alive=0
-    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
-    [ $alive -eq 0 ] && break
-    sleep 0.1
-  done
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  stop_pids "${pids[@]}"
   echo "local stack stopped"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-wait_port() { # port name
-  for _ in $(seq 1 300); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
-    sleep 0.1
-  done
-  echo "$2 did not start on port $1 (see $state/log/$2.log)" >&2
-  exit 1
-}
-
 for port in "$http_port" "$nats_port" "$mongo_port" "$redis_port"; do
-  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  if port_open "$port"; then
     echo "port $port is already in use; set ZARN_*_PORT to other ports" >&2
     exit 1
   fi
@@ -65,9 +51,9 @@ mongo_lib="$top/.deps/mongo-server"
 java -XX:+UseSerialGC -cp "$mongo_lib/classes:$mongo_lib/lib/*" MongoLauncher \
   127.0.0.1 "$mongo_port" "$state/mongo/data.h2" > "$state/log/mongo.log" 2>&1 &
 pids+=($!)
-wait_port "$nats_port" nats
-wait_port "$redis_port" redis
-wait_port "$mongo_port" mongo
+wait_port "$nats_port" nats-server || exit 1
+wait_port "$redis_port" redis-server || exit 1
+wait_port "$mongo_port" mongo-compatible-server || exit 1
 
 mongo_uri="mongodb://127.0.0.1:$mongo_port/$database?connectTimeoutMS=5000"
 cat > "$state/configer.yaml" <<YAML

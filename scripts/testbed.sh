@@ -15,19 +15,11 @@
 # that ctest find them (tests/support reads it, keyed by the test's parent process).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib/processes.sh
+. "$top/scripts/lib/processes.sh"
 
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
-
-wait_port() { # port name
-  local i
-  for i in $(seq 1 300); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
-    sleep 0.1
-  done
-  echo "testbed: $2 did not accept connections on port $1" >&2
-  return 1
 }
 
 # start_servers DIR: starts what is missing, writes DIR/env and DIR/pids.
@@ -72,22 +64,11 @@ start_servers() {
 }
 
 stop_servers() {
-  local dir=$1 pid
+  local dir=$1
   [ -f "$dir/pids" ] || return 0
-  while read -r pid; do
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  done < "$dir/pids"
-  for _ in $(seq 1 50); do
-    local alive=0
-    while read -r pid; do
-      [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && alive=1
-    done < "$dir/pids"
-    [ $alive -eq 0 ] && break
-    sleep 0.1
-  done
-  while read -r pid; do
-    [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
-  done < "$dir/pids"
+  local pids
+  mapfile -t pids < "$dir/pids"
+  [ ${#pids[@]} -eq 0 ] || stop_pids "${pids[@]}"
   rm -rf "$dir"
 }
 
