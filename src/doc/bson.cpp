@@ -15,81 +15,6 @@ void AppendRaw(bson_t* out, std::string_view key, const RawElement& raw) {
   if (bson_iter_init_find(&it, &element, "")) bson_append_iter(out, key.data(), KeyLength(key), &it);
 }
 
-RawElement RawFromIter(const bson_iter_t& iter) {
-  bson_t element = BSON_INITIALIZER;
-  bson_append_iter(&element, "", 0, &iter);
-  const std::uint8_t* data = bson_get_data(&element);
-  RawElement raw(static_cast<std::uint8_t>(bson_iter_type(&iter)),
-                 std::vector<std::uint8_t>(data, data + element.len));
-  bson_destroy(&element);
-  return raw;
-}
-
-void ReadValue(const bson_iter_t& iter, Value& out);
-
-// Room for a typical document up front (a stored record at the top, a few keys below),
-// rather than growing by doubling; walking the elements once to count them costs more.
-void ReadDocument(bson_iter_t& child, Document& out, std::size_t expected) {
-  out.reserve(expected);
-  while (bson_iter_next(&child)) ReadValue(child, out.AppendNull(IterKey(child)));
-}
-
-void ReadArray(bson_iter_t& child, Array& out) {
-  out.reserve(4);
-  while (bson_iter_next(&child)) ReadValue(child, out.emplace_back());
-}
-
-// Fills `out` in place, so that no value is moved on its way into its container.
-void ReadValue(const bson_iter_t& iter, Value& out) {
-  switch (bson_iter_type(&iter)) {
-    case BSON_TYPE_NULL:
-      out.Emplace<Null>();
-      return;
-    case BSON_TYPE_BOOL:
-      out.Emplace<bool>(bson_iter_bool(&iter));
-      return;
-    case BSON_TYPE_INT32:
-      out.Emplace<std::int32_t>(bson_iter_int32(&iter));
-      return;
-    case BSON_TYPE_INT64:
-      out.Emplace<std::int64_t>(bson_iter_int64(&iter));
-      return;
-    case BSON_TYPE_DOUBLE:
-      out.Emplace<double>(bson_iter_double(&iter));
-      return;
-    case BSON_TYPE_UTF8: {
-      std::uint32_t len = 0;
-      const char* s = bson_iter_utf8(&iter, &len);
-      out.Emplace<std::string>(s, len);
-      return;
-    }
-    case BSON_TYPE_OID: {
-      ObjectId::Bytes bytes;
-      std::memcpy(bytes.data(), bson_iter_oid(&iter)->bytes, bytes.size());
-      out.Emplace<ObjectId>(bytes);
-      return;
-    }
-    case BSON_TYPE_DATE_TIME:
-      out.Emplace<DateTime>(DateTime::FromMillis(bson_iter_date_time(&iter)));
-      return;
-    case BSON_TYPE_DOCUMENT: {
-      Document& d = out.Emplace<Document>();
-      bson_iter_t child;
-      if (bson_iter_recurse(&iter, &child)) ReadDocument(child, d, 8);
-      return;
-    }
-    case BSON_TYPE_ARRAY: {
-      Array& a = out.Emplace<Array>();
-      bson_iter_t child;
-      if (bson_iter_recurse(&iter, &child)) ReadArray(child, a);
-      return;
-    }
-    default:
-      out.Emplace<RawElement>(RawFromIter(iter));
-      return;
-  }
-}
-
 }  // namespace
 
 void AppendBson(bson_t* out, std::string_view key, const Document& document) {
@@ -143,20 +68,6 @@ BsonPtr ToBson(const Document& document) {
   BsonPtr out = NewBson();
   for (const Entry& e : document) AppendBson(out.get(), e.key, e.value);
   return out;
-}
-
-Value ValueFromBson(const bson_iter_t& iter) {
-  Value out;
-  ReadValue(iter, out);
-  return out;
-}
-
-comm::Error FromBson(const bson_t& document, Document& out) {
-  bson_iter_t it;
-  if (!bson_iter_init(&it, &document)) return comm::Error("corrupt BSON document");
-  out = Document();
-  ReadDocument(it, out, 16);
-  return {};
 }
 
 }  // namespace doc

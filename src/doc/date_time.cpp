@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace doc {
@@ -65,10 +66,10 @@ long OffsetAt(std::time_t seconds) {
 // in it is always asked. The days are forgotten when TZ changes.
 class LocalOffsets {
  public:
+  // The offset at an instant, as the zone was when SameZoneOrForget was last called.
   long At(std::int64_t millis) {
     const std::int64_t seconds = FloorDiv(millis, 1000);
     const std::int64_t day = FloorDiv(seconds, 86400);
-    SameZoneOrForget();
     Slot& slot = slots_[static_cast<std::uint64_t>(day) % kSlots];
     if (slot.known && slot.day == day) return slot.offset;
     const long start = OffsetAt(static_cast<std::time_t>(day * 86400));
@@ -77,14 +78,6 @@ class LocalOffsets {
     slot = Slot{true, day, start};
     return start;
   }
-
- private:
-  static constexpr std::size_t kSlots = 512;
-  struct Slot {
-    bool known = false;
-    std::int64_t day = 0;
-    long offset = 0;
-  };
 
   void SameZoneOrForget() {
     const char* tz = std::getenv("TZ");
@@ -95,14 +88,22 @@ class LocalOffsets {
     for (Slot& s : slots_) s.known = false;
   }
 
+ private:
+  static constexpr std::size_t kSlots = 512;
+  struct Slot {
+    bool known = false;
+    std::int64_t day = 0;
+    long offset = 0;
+  };
+
   bool tz_set_ = false;
   std::string tz_;
   std::array<Slot, kSlots> slots_{};
 };
 
-long LocalOffsetSeconds(std::int64_t millis) {
+LocalOffsets& ThreadOffsets() {
   thread_local LocalOffsets offsets;
-  return offsets.At(millis);
+  return offsets;
 }
 
 char* PutDigits(char* p, std::int64_t value, int width) {
@@ -112,6 +113,22 @@ char* PutDigits(char* p, std::int64_t value, int width) {
     value /= 10;
   }
   return end;
+}
+
+// Two digits from a table: the parts of a date-time are below 100, and digit by digit each is
+// a chain of divisions.
+constexpr auto kTwoDigits = [] {
+  std::array<char, 200> digits{};
+  for (int i = 0; i < 100; ++i) {
+    digits[2 * i] = static_cast<char>('0' + i / 10);
+    digits[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return digits;
+}();
+
+char* PutTwoDigits(char* p, std::int64_t value) {
+  std::memcpy(p, &kTwoDigits[2 * static_cast<std::size_t>(value)], 2);
+  return p + 2;
 }
 
 // Reads `width` decimal digits at text[pos]; false when they are not all digits.
@@ -133,8 +150,18 @@ DateTime DateTime::Now() {
   return DateTime(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
+LocalZone::LocalZone() { ThreadOffsets().SameZoneOrForget(); }
+
+Rfc3339Text LocalZone::Format(DateTime t) const {
+  return t.Format(ThreadOffsets().At(t.Millis()));
+}
+
 Rfc3339Text DateTime::Format(Zone zone) const {
-  const long offset = zone == Zone::kLocal ? LocalOffsetSeconds(millis_) : 0;
+  if (zone == Zone::kLocal) return LocalZone().Format(*this);
+  return Format(0);
+}
+
+Rfc3339Text DateTime::Format(long offset) const {
   const std::int64_t wall = millis_ + static_cast<std::int64_t>(offset) * 1000;
   const std::int64_t days = FloorDiv(wall, kMillisPerDay);
   const std::int64_t in_day = wall - days * kMillisPerDay;
@@ -147,22 +174,27 @@ Rfc3339Text DateTime::Format(Zone zone) const {
     *p++ = '-';
     year = -year;
   }
-  int width = 4;  // years beyond four digits keep all of them
-  for (std::int64_t rest = year / 10000; rest != 0; rest /= 10) ++width;
-  p = PutDigits(p, year, width);
+  if (year <= 9999) {
+    p = PutTwoDigits(PutTwoDigits(p, year / 100), year % 100);
+  } else {  // years beyond four digits keep all of them
+    int width = 4;
+    for (std::int64_t rest = year / 10000; rest != 0; rest /= 10) ++width;
+    p = PutDigits(p, year, width);
+  }
   *p++ = '-';
-  p = PutDigits(p, date.month, 2);
+  p = PutTwoDigits(p, date.month);
   *p++ = '-';
-  p = PutDigits(p, date.day, 2);
+  p = PutTwoDigits(p, date.day);
   *p++ = 'T';
-  p = PutDigits(p, in_day / 3'600'000, 2);
+  p = PutTwoDigits(p, in_day / 3'600'000);
   *p++ = ':';
-  p = PutDigits(p, in_day / 60'000 % 60, 2);
+  p = PutTwoDigits(p, in_day / 60'000 % 60);
   *p++ = ':';
-  p = PutDigits(p, in_day / 1000 % 60, 2);
+  p = PutTwoDigits(p, in_day / 1000 % 60);
   if (const std::int64_t fraction = in_day % 1000; fraction != 0) {
     *p++ = '.';
-    p = PutDigits(p, fraction, 3);
+    *p++ = static_cast<char>('0' + fraction / 100);
+    p = PutTwoDigits(p, fraction % 100);
     while (p[-1] == '0') --p;
   }
   if (offset == 0) {
@@ -170,9 +202,9 @@ Rfc3339Text DateTime::Format(Zone zone) const {
   } else {
     const long minutes = (offset < 0 ? -offset : offset) / 60;
     *p++ = offset < 0 ? '-' : '+';
-    p = PutDigits(p, minutes / 60, 2);
+    p = PutTwoDigits(p, minutes / 60 % 100);
     *p++ = ':';
-    p = PutDigits(p, minutes % 60, 2);
+    p = PutTwoDigits(p, minutes % 60);
   }
   text.size_ = static_cast<std::size_t>(p - text.buf_);
   return text;

@@ -48,8 +48,21 @@ class DateTime {
   friend auto operator<=>(const DateTime&, const DateTime&) = default;
 
  private:
+  friend class LocalZone;
   explicit DateTime(std::int64_t millis) : millis_(millis) {}
+  // The text on the clock face `offset` seconds east of UTC.
+  Rfc3339Text Format(long offset) const;
+
   std::int64_t millis_ = kZeroMillis;
+};
+
+// The server's local zone, as the environment names it when this is made. Date-times written
+// through one (an answer's) ask the environment once, rather than each of them.
+class LocalZone {
+ public:
+  LocalZone();
+  // As DateTime::Format(Zone::kLocal).
+  Rfc3339Text Format(DateTime t) const;
 };
 
 }  // namespace doc

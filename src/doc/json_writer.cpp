@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace doc {
 
@@ -13,7 +14,11 @@ constexpr std::size_t kIntegerRoom = 24;
 }  // namespace
 
 void JsonWriter::Expand(std::size_t n) {
-  out_.resize(std::max({out_.size() * 2, size_ + n, std::size_t{256}}));
+  const std::size_t capacity = std::max({capacity_ * 2, size_ + n, std::size_t{1024}});
+  auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_ != 0) std::memcpy(grown.get(), out_.get(), size_);
+  out_ = std::move(grown);
+  capacity_ = capacity;
 }
 
 void JsonWriter::Double(double value) {

@@ -9,11 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "comm/json_text.h"
+#include "doc/date_time.h"
 
 namespace doc {
 
@@ -24,8 +27,23 @@ class JsonWriter {
   void BeginArray() { Open('['); }
   void EndArray() { Close(']'); }
   void Key(std::string_view key);
+  // A key already in its JSON form, colon included: "name":
+  void JsonKey(std::string_view json) {
+    BeforeValue();
+    Append(json.data(), json.size());
+    after_key_ = true;
+  }
 
   void String(std::string_view text);
+  // A text known to need no escaping (hexadecimal digits, a date-time), quoted as it is.
+  void PlainString(std::string_view text) {
+    BeforeValue();
+    char* at = Room(text.size() + 2);
+    *at++ = '"';
+    CopyBytes(at, text.data(), text.size());
+    at[text.size()] = '"';
+    End(at + text.size() + 1);
+  }
   void Int(std::int64_t value);
   void Uint(std::uint64_t value);
   void Double(double value);
@@ -43,22 +61,26 @@ class JsonWriter {
     Append(json.data(), json.size());
   }
 
-  // The text so far (the buffer is trimmed to it; a writer belongs to one thread).
+  // The text so far (a writer belongs to one thread).
   const std::string& str() const {
-    out_.resize(size_);
-    return out_;
+    text_.assign(out_.get(), size_);
+    return text_;
   }
   std::string Take() {
-    out_.resize(size_);
+    std::string text(out_.get(), size_);
     size_ = 0;
-    return std::move(out_);
+    return text;
+  }
+
+  // The server's local zone for the date-times of this text, asked of the environment once.
+  const LocalZone& local_zone() {
+    if (!local_zone_) local_zone_.emplace();
+    return *local_zone_;
   }
 
   // Raw output.
   void Put(char c) { *Grow(1) = c; }
-  void Append(const char* p, std::size_t n) {
-    if (n != 0) std::memcpy(Grow(n), p, n);
-  }
+  void Append(const char* p, std::size_t n) { CopyBytes(Grow(n), p, n); }
 
  private:
   // The text grows in a buffer whose first size_ bytes are written, so that the many small
@@ -70,11 +92,21 @@ class JsonWriter {
   }
   // Where the next n bytes may be written; End says how many were.
   char* Room(std::size_t n) {
-    if (out_.size() - size_ < n) Expand(n);
-    return out_.data() + size_;
+    if (capacity_ - size_ < n) Expand(n);
+    return out_.get() + size_;
   }
-  void End(const char* end) { size_ = static_cast<std::size_t>(end - out_.data()); }
+  void End(const char* end) { size_ = static_cast<std::size_t>(end - out_.get()); }
   void Expand(std::size_t n);
+  // Most pieces are a few bytes (keys, short texts): copied in two overlapping words
+  // rather than by a call.
+  static void CopyBytes(char* to, const char* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n != 0) {
+      std::memcpy(to, from, n);
+    }
+  }
   void BeforeValue() {
     if (after_key_) {
       after_key_ = false;
@@ -95,11 +127,15 @@ class JsonWriter {
     has_value_.pop_back();
   }
 
-  mutable std::string out_;
+  // Raw bytes, not a string: growing a string fills what it adds with zeros first.
+  std::unique_ptr<char[]> out_;
+  std::size_t capacity_ = 0;
   std::size_t size_ = 0;
+  mutable std::string text_;  // what str() hands out
   // One entry per open object or array: whether a value was written in it already.
   std::vector<std::uint8_t> has_value_;
   bool after_key_ = false;
+  std::optional<LocalZone> local_zone_;
 };
 
 // The quoted, escaped form of a text, as JsonWriter::String writes it.

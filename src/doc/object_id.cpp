@@ -2,7 +2,9 @@
 
 #include <bson/bson.h>
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 namespace doc {
 
@@ -38,12 +40,22 @@ std::optional<ObjectId> ObjectId::Parse(std::string_view hex) {
   return ObjectId(bytes);
 }
 
-void ObjectId::AppendHex(char* out) const {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (const std::uint8_t b : bytes_) {
-    *out++ = kHex[b >> 4];
-    *out++ = kHex[b & 0xF];
+// Two hexadecimal digits per byte from a table: identifiers fill much of every answer.
+constexpr auto kHexPairs = [] {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::array<char, 512> pairs{};
+  for (int b = 0; b < 256; ++b) {
+    pairs[2 * b] = kHex[b >> 4];
+    pairs[2 * b + 1] = kHex[b & 0xF];
   }
+  return pairs;
+}();
+
+void ObjectId::AppendHex(char* out) const {
+  // Unrolled: twelve bytes, always.
+  [&]<std::size_t... i>(std::index_sequence<i...>) {
+    (std::memcpy(out + 2 * i, &kHexPairs[2 * bytes_[i]], 2), ...);
+  }(std::make_index_sequence<std::tuple_size_v<Bytes>>());
 }
 
 std::string ObjectId::Hex() const {

@@ -232,12 +232,12 @@ comm::Error ReadBson(const bson_iter_t& it, Document& v) {
 void WriteJson(JsonWriter& w, const ObjectId& v) {
   char hex[24];
   v.AppendHex(hex);
-  w.String(std::string_view(hex, sizeof hex));
+  w.PlainString(std::string_view(hex, sizeof hex));
 }
 
 void WriteJson(JsonWriter& w, const std::string& v) { w.String(v); }
 
-void WriteJson(JsonWriter& w, const DateTime& v) { w.String(v.Format(Zone::kUtc).view()); }
+void WriteJson(JsonWriter& w, const DateTime& v) { w.PlainString(v.Format(Zone::kUtc).view()); }
 
 // ---- from JSON ----
 

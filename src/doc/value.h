@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,13 +44,26 @@ class RawElement {
 };
 
 // An ordered list of keys and values, in the order they were read or added.
+//
+// A document read from the store keeps its stored bytes until something changes it, and is
+// taken apart only when something looks inside: most documents of a page go to an answer
+// untouched, and writing them straight from their bytes costs a fraction of taking them apart
+// first. Looking inside is safe from many threads at once, as for any value; changing, as
+// always, is not.
 class Document {
  public:
   using const_iterator = std::vector<Entry>::const_iterator;
   using iterator = std::vector<Entry>::iterator;
 
-  Document() = default;
+  Document();
   Document(std::initializer_list<Entry> entries);
+  // A document of `len` stored bytes at `data`: a whole BSON document, copied.
+  static Document FromStored(const std::uint8_t* data, std::size_t len);
+  Document(const Document& other);
+  Document& operator=(const Document& other);
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  ~Document();
 
   const Value* Find(std::string_view key) const;
   Value* Find(std::string_view key);
@@ -69,10 +84,24 @@ class Document {
   iterator begin();
   iterator end();
 
+  // The stored bytes while the document is as it was read; empty once anything may have
+  // changed it (or for a document that was not read from the store).
+  std::span<const std::uint8_t> stored() const;
+
   friend bool operator==(const Document&, const Document&);
 
  private:
-  std::vector<Entry> entries_;
+  struct Stored;
+  struct StoredDeleter {
+    void operator()(Stored* stored) const;
+  };
+  // Takes the stored bytes apart into entries_, once.
+  void Decode() const;
+  // Before a change (or handing out what could make one): the entries are all there is.
+  void Own();
+
+  mutable std::vector<Entry> entries_;
+  std::unique_ptr<Stored, StoredDeleter> stored_;
 };
 
 class Value {

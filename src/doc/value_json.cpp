@@ -3,8 +3,12 @@
 #include <bson/bson.h>
 
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
+#include <span>
 
 #include "doc/bson.h"
+#include "doc/element_reader.h"
+#include "doc/member_plan.h"
 
 namespace doc {
 
@@ -134,41 +138,107 @@ void WriteRaw(JsonWriter& w, const RawElement& raw) {
   }
 }
 
+// Writes the members of a document in key order (MemberPlan).
+template <typename Member, typename KeyOf, typename WriteValue>
+void WriteMembersInKeyOrder(JsonWriter& w, std::span<const Member> members, KeyOf key_of,
+                            WriteValue write_value) {
+  KeyList keys;
+  for (const Member& m : members) keys.push_back(key_of(m));
+  MemberPlan own;
+  const MemberPlan& plan = PlanFor(keys, own);
+  const PlanDepth deeper;
+  w.BeginObject();
+  for (std::size_t j = 0; j < plan.size(); ++j) {
+    w.JsonKey(plan.key_json(j));
+    write_value(members[plan.member(j)]);
+  }
+  w.EndObject();
+}
+
+void WriteObjectId(JsonWriter& w, const ObjectId& id) {
+  char hex[24];
+  id.AppendHex(hex);
+  w.PlainString(std::string_view(hex, sizeof hex));
+}
+
+void WriteLocalTime(JsonWriter& w, const DateTime& t) { w.PlainString(w.local_zone().Format(t).view()); }
+
+void WriteStoredDocument(JsonWriter& w, DocumentBytes document);
+
+// A value of a stored document, written from its bytes as the same value read into a Value is
+// written.
+void WriteStoredValue(JsonWriter& w, DocumentBytes document, const Element& e) {
+  const std::uint8_t* const v = e.value();
+  switch (e.type()) {
+    case BSON_TYPE_NULL:
+      w.Null();
+      return;
+    case BSON_TYPE_BOOL:
+      w.Bool(v[0] != 0);
+      return;
+    case BSON_TYPE_INT32:
+      w.Int(static_cast<std::int32_t>(LoadUint32(v)));
+      return;
+    case BSON_TYPE_INT64:
+      w.Int(static_cast<std::int64_t>(LoadUint64(v)));
+      return;
+    case BSON_TYPE_DOUBLE:
+      w.Double(DoubleValue(v));
+      return;
+    case BSON_TYPE_UTF8:
+      w.String(TextValue(v));
+      return;
+    case BSON_TYPE_OID: {
+      ObjectId::Bytes bytes;
+      std::memcpy(bytes.data(), v, bytes.size());
+      WriteObjectId(w, ObjectId(bytes));
+      return;
+    }
+    case BSON_TYPE_DATE_TIME:
+      WriteLocalTime(w, DateTime::FromMillis(static_cast<std::int64_t>(LoadUint64(v))));
+      return;
+    case BSON_TYPE_DOCUMENT:
+      WriteStoredDocument(w, NestedDocument(v));
+      return;
+    case BSON_TYPE_ARRAY: {
+      w.BeginArray();
+      const DocumentBytes array = NestedDocument(v);
+      if (array.framed()) {
+        ElementReader items(array);
+        for (Element item; items.Next(item);) WriteStoredValue(w, array, item);
+      }
+      w.EndArray();
+      return;
+    }
+    default:
+      WriteRaw(w, RawValue(document, e));
+      return;
+  }
+}
+
+// A document whose frame is wrong is written empty, as it reads.
+void WriteStoredDocument(JsonWriter& w, DocumentBytes document) {
+  boost::container::small_vector<Element, 32> elements;
+  if (document.framed()) {
+    ElementReader r(document);
+    for (Element e; r.Next(e);) elements.push_back(e);
+  }
+  WriteMembersInKeyOrder<Element>(
+      w, elements, [](const Element& e) { return e.key(); },
+      [&](const Element& e) { WriteStoredValue(w, document, e); });
+}
+
 }  // namespace
 
 void WriteJson(JsonWriter& w, const Document& document) {
-  // Keys in byte order; equal keys keep their stored order, so the last one is known. Small
-  // documents sort on the stack.
-  constexpr std::size_t kOnStack = 32;
-  const Entry* stack[kOnStack];
-  std::vector<const Entry*> heap;
-  const Entry** sorted = stack;
-  if (document.size() > kOnStack) {
-    heap.resize(document.size());
-    sorted = heap.data();
+  if (const auto stored = document.stored(); !stored.empty()) {
+    WriteStoredDocument(w, DocumentBytes{stored.data(), stored.size()});
+    return;
   }
-  std::size_t n = 0;
-  for (const Entry& e : document) sorted[n++] = &e;
-  std::sort(sorted, sorted + n, [](const Entry* a, const Entry* b) {
-    // Keys are short and mostly differ early: compared byte by byte in place.
-    const std::string& x = a->key;
-    const std::string& y = b->key;
-    const std::size_t common = std::min(x.size(), y.size());
-    for (std::size_t i = 0; i < common; ++i) {
-      const auto cx = static_cast<unsigned char>(x[i]);
-      const auto cy = static_cast<unsigned char>(y[i]);
-      if (cx != cy) return cx < cy;
-    }
-    return x.size() != y.size() ? x.size() < y.size() : a < b;
-  });
-  w.BeginObject();
-  for (std::size_t i = 0; i < n; ++i) {
-    // A repeated key is written once, with its last value, as a map holds it.
-    if (i + 1 < n && sorted[i + 1]->key == sorted[i]->key) continue;
-    w.Key(sorted[i]->key);
-    WriteJson(w, sorted[i]->value);
-  }
-  w.EndObject();
+  WriteMembersInKeyOrder<Entry>(
+      w, std::span<const Entry>(document.begin(), document.end()),
+      [](const Entry& e) { return std::string_view(e.key); },
+      [&](const Entry& e) { WriteJson(w, e.value); });
 }
 
 void WriteJson(JsonWriter& w, const Value& value) {
@@ -180,12 +250,8 @@ void WriteJson(JsonWriter& w, const Value& value) {
     void operator()(std::int64_t v) const { w.Int(v); }
     void operator()(double v) const { w.Double(v); }
     void operator()(const std::string& v) const { w.String(v); }
-    void operator()(const ObjectId& v) const {
-      char hex[24];
-      v.AppendHex(hex);
-      w.String(std::string_view(hex, sizeof hex));
-    }
-    void operator()(const DateTime& v) const { w.String(v.Format(Zone::kLocal).view()); }
+    void operator()(const ObjectId& v) const { WriteObjectId(w, v); }
+    void operator()(const DateTime& v) const { WriteLocalTime(w, v); }
     void operator()(const Document& v) const { WriteJson(w, v); }
     void operator()(const Array& v) const {
       w.BeginArray();
