@@ -4,8 +4,9 @@
 // for every element, and its calls cost more than reading the values.
 //
 // Every length is checked against the bytes there are, and reading stops at the first element
-// that does not fit, where libbson's iterator stops too. The rare types that a Value keeps as
-// a raw element are handed to libbson, which checks them as well.
+// that does not fit, where libbson's iterator stops too; only a nested document too short for
+// its own frame stops it here, where libbson would read on inside it. The rare types that a
+// Value keeps as a raw element are handed to libbson, which checks them as well.
 #include <bson/bson.h>
 
 #include <cstddef>
