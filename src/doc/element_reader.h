@@ -131,24 +131,38 @@ inline const std::uint8_t* KeyEnd(const std::uint8_t* key, const std::uint8_t* e
   e = Element{start, static_cast<std::size_t>(key_end - start - 1)};
   const std::uint8_t* const value = key_end + 1;
   const auto room = static_cast<std::size_t>(end_ - value);
-  std::optional<std::size_t> size;
+  std::size_t size;
   switch (*start) {
     case BSON_TYPE_NULL: size = 0; break;
-    case BSON_TYPE_BOOL: if (room >= 1 && value[0] <= 1) size = 1; break;
+    case BSON_TYPE_BOOL:
+      if (room < 1 || value[0] > 1) return false;
+      size = 1;
+      break;
     case BSON_TYPE_INT32: size = 4; break;
     case BSON_TYPE_DOUBLE:
     case BSON_TYPE_DATE_TIME:
     case BSON_TYPE_INT64: size = 8; break;
     case BSON_TYPE_OID: size = 12; break;
-    case BSON_TYPE_UTF8: size = TextSize(value, room); break;
+    case BSON_TYPE_UTF8: {
+      if (room < 4) return false;
+      const std::uint32_t n = LoadUint32(value);
+      if (n == 0 || n > room - 4 || value[4 + n - 1] != 0) return false;
+      size = 4 + n;
+      break;
+    }
     case BSON_TYPE_DOCUMENT:
     case BSON_TYPE_ARRAY:
-      if (room >= 4 && LoadUint32(value) >= 5) size = LoadUint32(value);
+      if (room < 4 || LoadUint32(value) < 5) return false;
+      size = LoadUint32(value);
       break;
-    default: size = RawValueSize(document_, e, room); break;
+    default: {
+      const auto raw = RawValueSize(document_, e, room);
+      if (!raw) return false;
+      size = *raw;
+    }
   }
-  if (!size || *size > room) return false;
-  next_ = value + *size;
+  if (size > room) return false;
+  next_ = value + size;
   return true;
 }
 

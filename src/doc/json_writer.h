@@ -6,6 +6,7 @@
 // Convention: a type that can be written as JSON has a free function
 //   void WriteJson(doc::JsonWriter&, const T&);
 // in its own namespace, found by argument-dependent lookup.
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -34,7 +35,10 @@ class JsonWriter {
     after_key_ = true;
   }
 
-  void String(std::string_view text);
+  void String(std::string_view text) {
+    BeforeValue();
+    End(comm::WriteJsonString(Room(comm::JsonStringRoom(text.size())), text));
+  }
   // A text known to need no escaping (hexadecimal digits, a date-time), quoted as it is.
   void PlainString(std::string_view text) {
     BeforeValue();
@@ -44,9 +48,20 @@ class JsonWriter {
     at[text.size()] = '"';
     End(at + text.size() + 1);
   }
-  void Int(std::int64_t value);
-  void Uint(std::uint64_t value);
-  void Double(double value);
+  void Int(std::int64_t value) {
+    BeforeValue();
+    char* at = Room(kIntegerRoom);
+    End(std::to_chars(at, at + kIntegerRoom, value).ptr);
+  }
+  void Uint(std::uint64_t value) {
+    BeforeValue();
+    char* at = Room(kIntegerRoom);
+    End(std::to_chars(at, at + kIntegerRoom, value).ptr);
+  }
+  void Double(double value) {
+    BeforeValue();
+    End(comm::WriteJsonDouble(Room(comm::kJsonDoubleRoom), value));
+  }
   void Bool(bool value) {
     BeforeValue();
     value ? Append("true", 4) : Append("false", 5);
@@ -83,6 +98,9 @@ class JsonWriter {
   void Append(const char* p, std::size_t n) { CopyBytes(Grow(n), p, n); }
 
  private:
+  // Room for the digits and sign of any 64-bit integer.
+  static constexpr std::size_t kIntegerRoom = 24;
+
   // The text grows in a buffer whose first size_ bytes are written, so that the many small
   // pieces of an answer are stores rather than calls.
   char* Grow(std::size_t n) {
