@@ -68,13 +68,12 @@ class LocalOffsets {
  public:
   // The offset at an instant, as the zone was when SameZoneOrForget was last called.
   long At(std::int64_t millis) {
-    const std::int64_t seconds = FloorDiv(millis, 1000);
-    const std::int64_t day = FloorDiv(seconds, 86400);
+    const std::int64_t day = FloorDiv(millis, kMillisPerDay);
     Slot& slot = slots_[static_cast<std::uint64_t>(day) % kSlots];
     if (slot.known && slot.day == day) return slot.offset;
     const long start = OffsetAt(static_cast<std::time_t>(day * 86400));
     const long end = OffsetAt(static_cast<std::time_t>(day * 86400 + 86399));
-    if (start != end) return OffsetAt(static_cast<std::time_t>(seconds));
+    if (start != end) return OffsetAt(static_cast<std::time_t>(FloorDiv(millis, 1000)));
     slot = Slot{true, day, start};
     return start;
   }

@@ -6,7 +6,9 @@
 namespace doc {
 
 void JsonWriter::Expand(std::size_t n) {
-  const std::size_t capacity = std::max({capacity_ * 2, size_ + n, std::size_t{1024}});
+  // A page of documents is a few kilobytes: room for one from the start, which costs a small
+  // answer nothing since the bytes are not filled in first.
+  const std::size_t capacity = std::max({capacity_ * 2, size_ + n, std::size_t{4096}});
   auto grown = std::make_unique_for_overwrite<char[]>(capacity);
   if (size_ != 0) std::memcpy(grown.get(), out_.get(), size_);
   out_ = std::move(grown);
