@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::size_t json_bytes = 0;
-  const auto to_json = [&] {
+  std::size_t json_bytes = 0, marked_bytes = 0;
+  const auto read_page = [&] {
     repo::PageResult page{{}, 30, options.Page, options.Size};
     page.List.reserve(stored.size());
     for (const doc::BsonPtr& b : stored) {
@@ -123,7 +123,18 @@ int main(int argc, char** argv) {
       (void)doc::FromBson(*b, d);
       page.List.push_back(std::move(d));
     }
-    json_bytes = doc::ToJson(page).size();
+    return page;
+  };
+  const auto to_json = [&] { json_bytes = doc::ToJson(read_page()).size(); };
+  // The product list marks each product as the caller's favourite or not, which takes the
+  // documents apart instead of answering from their stored bytes.
+  const auto to_json_marked = [&] {
+    repo::PageResult page = read_page();
+    for (doc::Document& d : page.List) {
+      d.Set("isCollect", false);
+      d.Set("collectId", "");
+    }
+    marked_bytes = doc::ToJson(page).size();
   };
   const auto round_trips = [&] {
     auto [page, err] = repo::RepoPageSearch(session, options);
@@ -136,17 +147,22 @@ int main(int argc, char** argv) {
   // Warm both paths, then time them interleaved in blocks so that drifts of a shared machine
   // touch both sides alike.
   Time(200, to_json);
+  Time(200, to_json_marked);
   Time(300, round_trips);  // the test server compiles its hot paths as it goes
-  std::vector<double> a, b;
+  std::vector<double> a, marked, b;
   for (int block = 0; block < 10; ++block) {
     const auto ta = Time(rounds, to_json);
+    const auto tm = Time(rounds, to_json_marked);
     const auto tb = Time(std::max(1, rounds / 10), round_trips);
     a.insert(a.end(), ta.begin(), ta.end());
+    marked.insert(marked.end(), tm.begin(), tm.end());
     b.insert(b.end(), tb.begin(), tb.end());
   }
   const double ma = MedianMicros(a);
+  const double mm = MedianMicros(marked);
   const double mb_total = MedianMicros(b);
-  // The page search itself includes one conversion of the page; what is left is the store.
+  // The page search reads the page (a part of one conversion); taking a whole conversion off
+  // leaves the store's share, if anything, a little short.
   const double mb = mb_total - ma;
   const auto tenth = [](double x) { return std::round(x * 10) / 10; };
   comm::Printf("(a) stored 10-product page -> JSON answer (%d bytes): median %v us over %d runs\n",
@@ -154,5 +170,8 @@ int main(int argc, char** argv) {
   comm::Printf("(b) find + count round trips on loopback: median %v us over %d runs (page search %v us)\n",
                tenth(mb), static_cast<int>(b.size()), tenth(mb_total));
   comm::Printf("(a)/(b) = %v (goal: below 0.05)\n", std::round(ma / mb * 1000) / 1000);
+  comm::Printf("(a') the same page with each product marked as a favourite or not (%d bytes): median %v us, "
+               "(a')/(b) = %v\n",
+               static_cast<int>(marked_bytes), tenth(mm), std::round(mm / mb * 1000) / 1000);
   return 0;
 }
