@@ -27,54 +27,92 @@ constexpr auto kPlainByte = [] {
   return plain;
 }();
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+#if defined(__SSE2__)
+// Bit i set when byte i of the block needs escaping or a closer look.
+unsigned SpecialBytes(__m128i x) {
+  // As signed bytes, those from 0x80 up are below 0x20 as well. '"' and '&' differ only in
+  // the bit 0x04, '<' and '>' only in 0x02, so that two tests cover four of them.
+  __m128i special = _mm_cmplt_epi8(x, _mm_set1_epi8(0x20));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(0x04)), _mm_set1_epi8(0x26)));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(0x02)), _mm_set1_epi8(0x3E)));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(x, _mm_set1_epi8(0x5C)));
+  return static_cast<unsigned>(_mm_movemask_epi8(special));
+}
+#endif
 
-constexpr std::uint64_t HasZeroByte(std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; }
-
-// Whether one of eight bytes needs escaping or a closer look. '"' and '&' differ only in the
-// bit 0x04, '<' and '>' only in 0x02, so that two tests cover four of them.
-constexpr bool HasSpecialByte(std::uint64_t v) {
+// Whether one of eight bytes needs escaping or a closer look.
+bool HasSpecialByte(std::uint64_t v) {
+#if defined(__SSE2__)
+  return (SpecialBytes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v))) & 0xFF) != 0;
+#else
+  // The same tests on the eight bytes of a word at once.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighBits; };
   const std::uint64_t control = (v - kOnes * 0x20) & ~v;
-  const std::uint64_t quote_amp = HasZeroByte((v | kOnes * 0x04) ^ (kOnes * 0x26));
-  const std::uint64_t angle = HasZeroByte((v | kOnes * 0x02) ^ (kOnes * 0x3E));
-  const std::uint64_t backslash = HasZeroByte(v ^ (kOnes * 0x5C));
-  return ((v | control) & kHighBits) != 0 || (quote_amp | angle | backslash) != 0;
+  return ((v | control) & kHighBits) != 0 || has_zero((v | kOnes * 0x04) ^ (kOnes * 0x26)) != 0 ||
+         has_zero((v | kOnes * 0x02) ^ (kOnes * 0x3E)) != 0 || has_zero(v ^ (kOnes * 0x5C)) != 0;
+#endif
+}
+
+std::uint64_t LoadWord(const Byte* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+std::uint32_t LoadHalfWord(const Byte* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
 // Copies the leading run of bytes that stand for themselves and returns where it stops.
-// Most of an answer is such text, so it is looked at a block at a time and copied whole; the
-// room the caller made allows a block to be written beyond the run's end.
+// Most of an answer is such text, so it is looked at and copied a block (or a word) at a time;
+// the room the caller made allows a block to be written beyond the run's end. The last block
+// of a text ends where the text ends and overlaps the one before it, whose bytes it copies
+// again to where they already went.
 const Byte* CopyPlain(const Byte* p, const Byte* end, char*& out) {
+  auto n = static_cast<std::size_t>(end - p);
 #if defined(__SSE2__)
-  const __m128i below_space = _mm_set1_epi8(0x20);
-  const __m128i quote_amp = _mm_set1_epi8(0x26);
-  const __m128i angle = _mm_set1_epi8(0x3E);
-  const __m128i backslash = _mm_set1_epi8(0x5C);
-  while (end - p >= 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
-    // As signed bytes, those from 0x80 up are below 0x20 as well.
-    __m128i special = _mm_cmplt_epi8(x, below_space);
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(0x04)), quote_amp));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(0x02)), angle));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(x, backslash));
-    if (const int mask = _mm_movemask_epi8(special); mask != 0) {
-      const int n = __builtin_ctz(static_cast<unsigned>(mask));
-      out += n;
-      return p + n;
+  if (n >= 16) {
+    std::size_t back = 0;  // how far the block reaches back over bytes already copied
+    for (;;) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - back));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out - back), x);
+      if (const unsigned special = SpecialBytes(x) >> back; special != 0) {
+        const auto k = static_cast<std::size_t>(__builtin_ctz(special));
+        out += k;
+        return p + k;
+      }
+      out += 16 - back;
+      p += 16 - back;
+      n -= 16 - back;
+      if (n == 0) return p;
+      if (n < 16) back = 16 - n;
     }
-    p += 16;
-    out += 16;
   }
 #endif
-  while (end - p >= 8) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if (HasSpecialByte(v)) break;
-    std::memcpy(out, &v, 8);
-    p += 8;
-    out += 8;
+  if (n >= 8) {
+    for (;;) {
+      const std::size_t back = n < 8 ? 8 - n : 0;
+      const std::uint64_t v = LoadWord(p - back);
+      if (HasSpecialByte(v)) break;  // the bytes behind p are plain: the special one is ahead
+      std::memcpy(out - back, &v, sizeof v);
+      out += 8 - back;
+      p += 8 - back;
+      n -= 8 - back;
+      if (n == 0) return p;
+    }
+  } else if (n >= 4) {
+    const std::uint32_t head = LoadHalfWord(p);
+    const std::uint32_t tail = LoadHalfWord(end - 4);
+    if (!HasSpecialByte(head | std::uint64_t{tail} << 32)) {
+      std::memcpy(out, &head, sizeof head);
+      std::memcpy(out + n - 4, &tail, sizeof tail);
+      out += n;
+      return end;
+    }
   }
   while (p != end && kPlainByte[*p]) *out++ = static_cast<char>(*p++);
   return p;
