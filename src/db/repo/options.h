@@ -9,8 +9,8 @@
 
 namespace repo {
 
-// Conditions, sort specifications and update values: keys to values, kept in the order they
-// were set (which a sort specification needs).
+// Conditions, sort orders and update values: keys to values, kept in the order they
+// were set (which a sort order needs).
 using Map = doc::Document;
 
 // Options of the single-document searches.
