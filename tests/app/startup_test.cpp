@@ -174,20 +174,12 @@ TEST(Startup, BuildsInDependencyOrderAndExitsZeroWhenThePortIsTaken) {
   testbed::TempDir dir;
   Configer configer(nats.Url(), dir.path(), testbed::RedisAddr() + "#0");
   // Hold the HTTP port, so that the listener cannot be opened.
-  const int taken = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(taken, 1), 0);
-  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  auto taken = std::make_unique<testbed::HeldPort>(/*any_address=*/true);
 
   // An empty token key: the HTTP service warns about it as it is built, which marks its place.
-  testbed::Process zarn(ZarnOptions(WriteAppYaml(dir.path(), nats.Url(), ntohs(addr.sin_port))));
+  testbed::Process zarn(ZarnOptions(WriteAppYaml(dir.path(), nats.Url(), taken->port())));
   const auto status = zarn.Wait(60s);
-  close(taken);
+  taken.reset();
   ASSERT_TRUE(status.has_value());
   const std::string out = zarn.Output();
   EXPECT_TRUE(status->exited) << out;

@@ -23,6 +23,22 @@ class TempDir {
   std::string path_;
 };
 
+// A TCP port held open (bound and listening) for as long as the object lives, so that nothing
+// else can listen on it.
+class HeldPort {
+ public:
+  // `any_address`: bound on all interfaces, as a server binds; else on 127.0.0.1 only.
+  explicit HeldPort(bool any_address = false);
+  ~HeldPort();
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // A free TCP port on 127.0.0.1 at the time of the call.
 int FreePort();
 
