@@ -2,6 +2,7 @@
 
 #include <sched.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +19,7 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/write.hpp>
 #include <cerrno>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -126,14 +128,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
     net::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->StartRequest(); });
   }
 
-  // On the loop, from its sweep.
+  // On the loop, from its sweep. The socket is shut rather than closed: whichever thread has
+  // the connection then sees its operation fail and closes it on the loop.
   void CloseIfLate(Clock::time_point now) {
-    if (now >= deadline_) Close();
+    if (now.time_since_epoch().count() < deadline_.load(std::memory_order_relaxed)) return;
+    deadline_.store(kNoDeadline, std::memory_order_relaxed);
+    ::shutdown(socket_.native_handle(), SHUT_RDWR);
   }
 
  private:
   const ServerOptions& options() const { return shared_.options; }
-  void SetDeadline(std::chrono::milliseconds after) { deadline_ = Clock::now() + after; }
+  void SetDeadline(std::chrono::milliseconds after) {
+    deadline_.store((Clock::now() + after).time_since_epoch().count(), std::memory_order_relaxed);
+  }
 
   void StartRequest() {
     parser_.emplace(options().header_limit, options().body_limit, shared_.budget);
@@ -207,13 +214,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     parser_.reset();
     request_.emplace(std::move(request));
     request_hold_.emplace(std::move(hold));
-    deadline_ = Clock::time_point::max();
-    shared_.pool.Submit([self = shared_from_this()]() mutable {
+    deadline_.store(kNoDeadline, std::memory_order_relaxed);
+    shared_.pool.Submit([self = shared_from_this()] {
       self->Handle();
-      // Back to the loop for the writing; the slot keeps no hold on the connection.
-      Connection& connection = *self;
-      net::post(connection.socket_.get_executor(),
-                [self = std::move(self)] { self->Write(); });
+      // The answer goes out from here: most fit the socket at once, so the loop is not woken
+      // for them, and the loop takes over only what has to wait for the client.
+      self->Write();
     });
   }
 
@@ -232,21 +238,34 @@ class Connection : public std::enable_shared_from_this<Connection> {
     answer_->response.keep_alive(request_->keep_alive());
   }
 
+  // On the handler slot, or on the loop for a refusal.
   void Write() {
     // The request's bytes are given back before the answer goes out: a slow reader of the
     // answer holds none of the budget.
     request_.reset();
     request_hold_.reset();
     SetDeadline(options().write_timeout);
-    http::async_write(socket_, answer_->response,
-                      [self = shared_from_this()](error_code ec, std::size_t) {
-                        if (ec) return self->Close();
-                        if (self->answer_->file) {
-                          self->file_offset_ = 0;
-                          return self->SendFileBody();
-                        }
-                        self->Finish();
-                      });
+    serializer_.emplace(answer_->response);
+    error_code ec;
+    http::write(socket_, *serializer_, ec);  // what the socket takes now; it never blocks
+    if (ec == net::error::would_block || ec == net::error::try_again) {
+      return http::async_write(socket_, *serializer_,
+                               [self = shared_from_this()](error_code write_ec, std::size_t) {
+                                 if (write_ec) return self->Close();
+                                 self->AfterHead();
+                               });
+    }
+    if (ec) return Close();
+    AfterHead();
+  }
+
+  void AfterHead() {
+    serializer_.reset();
+    if (answer_->file) {
+      file_offset_ = 0;
+      return SendFileBody();
+    }
+    Finish();
   }
 
   // Streams the answer's file from the file, as fast as the client takes it.
@@ -326,8 +345,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
                             });
   }
 
+  // Only on the loop, where the sweep runs, so that the sweep never shuts a descriptor that
+  // has been closed and handed to another connection.
   void Close() {
-    deadline_ = Clock::time_point::max();
+    if (!loop_.io.get_executor().running_in_this_thread()) {
+      return net::post(loop_.io, [self = shared_from_this()] { self->Close(); });
+    }
+    deadline_.store(kNoDeadline, std::memory_order_relaxed);
     error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
@@ -347,8 +371,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<BudgetHold> request_hold_;
   std::optional<Answer> answer_;
   std::uint64_t file_offset_ = 0;
-  // Read by the loop's sweep; written on the loop only.
-  Clock::time_point deadline_ = Clock::time_point::max();
+  std::optional<http::serializer<false, http::string_body>> serializer_;
+  // When the sweep closes the connection: read by the loop's sweep, written by whichever
+  // thread has the connection.
+  static constexpr Clock::rep kNoDeadline = std::numeric_limits<Clock::rep>::max();
+  std::atomic<Clock::rep> deadline_{kNoDeadline};
   std::array<char, 4096> scratch_;  // what Linger drops
 };
 
