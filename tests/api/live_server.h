@@ -83,11 +83,12 @@ inline Answer Get(int port, const std::string& target, const Headers& headers = 
 // serves. Stopped and joined when the object goes.
 class LiveServer {
  public:
+  // `mongo`, when given, is the service's store handle.
   explicit LiveServer(std::function<void(api::Service&)> setup = {},
                       conf::AppConf configuration = TestConf(),
-                      api::HttpOptions options = TestOptions())
+                      api::HttpOptions options = TestOptions(), db::MongoDB* mongo = nullptr)
       : conf_(std::move(configuration)) {
-    service_ = api::NewHttpService(conf_, nullptr, nullptr, options);
+    service_ = api::NewHttpService(conf_, mongo, nullptr, options);
     if (setup) setup(*service_);
     thread_ = std::thread([this] { service_->Run(); });
     WaitUntilListening();

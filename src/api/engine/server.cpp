@@ -1,5 +1,6 @@
 #include "api/engine/server.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -180,8 +181,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                         kLargestRead);
     const std::size_t needed = buffer_.size() + room;
     if (needed > buffer_.capacity()) {
+      // While the bytes move, the old and the new allocation are both held.
       const std::size_t grown = std::max(needed, buffer_.capacity() * 2);
-      if (!buffer_hold_.Resize(grown)) return Refuse(MakeErrorCode(RequestError::over_budget));
+      if (!buffer_hold_.Resize(buffer_.capacity() + grown)) {
+        return Refuse(MakeErrorCode(RequestError::over_budget));
+      }
       buffer_.reserve(grown);
       buffer_hold_.Resize(buffer_.capacity());
     }
@@ -516,6 +520,10 @@ Server::~Server() {
 comm::Error Server::Run(int port) {
   if (state_->ran.exchange(true)) return comm::Error("the server has run already");
   if (comm::Error error = state_->Listen(port)) return error;
+  // Request bodies past 128 KiB get mappings of their own, given back to the system when they
+  // are freed. Left to itself, glibc raises that threshold after the first such free and keeps
+  // freed bodies in its heaps, one per thread, where the budget no longer counts them.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   state_->Accept();
   std::vector<std::thread> threads;
   for (const auto& loop : state_->loops) {
