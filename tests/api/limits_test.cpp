@@ -7,13 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "api/live_server.h"
-#include "support/process.h"
+#include "api/server_process.h"
 
 namespace {
 
@@ -47,15 +46,6 @@ bool SendAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
-}
-
-// The kilobytes of a process's status line `key` ("VmRSS", "VmHWM").
-long StatusKb(pid_t pid, const std::string& key) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-  }
-  return -1;
 }
 
 TEST(Limits, ConnectionsPastTheCapAreClosedAndTheOthersServed) {
@@ -123,30 +113,15 @@ TEST(Limits, ARequestPastTheByteBudgetIsAnswered503) {
   EXPECT_EQ(Get(server.port(), "/zarn/printr").body(), kPrintrOk);
 }
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kPlainMemory = false;  // the sanitizers' shadow and quarantine add to the RSS
-#else
-constexpr bool kPlainMemory = true;
-#endif
-
 // 40 clients each sending an 8 MiB body (320 MiB in all) to a process with a budget of 32 MiB:
 // its memory grows by the budget at most, plus a margin; the requests past the budget are
 // refused and the process still serves.
 TEST(Limits, TheProcessHoldsNoMoreRequestBytesThanItsBudget) {
   constexpr std::size_t kBudget = 32 * 1024 * 1024;
   constexpr std::size_t kBody = 8 * 1024 * 1024;
-  const int port = testbed::FreePort();
-  testbed::Process server({.args = {API_TEST_SERVER, std::to_string(port)},
-                           .env = {{"ZARN_HTTP_REQUEST_BYTES", std::to_string(kBudget)}}});
-  int probe = -1;
-  for (int i = 0; i < 200 && probe < 0; ++i) {
-    std::this_thread::sleep_for(20ms);
-    probe = Connect(port);
-  }
-  ASSERT_GE(probe, 0) << server.Output();
-  ::close(probe);
-  EXPECT_EQ(Get(port, "/zarn/printr").body(), kPrintrOk);
-  const long start_kb = StatusKb(server.pid(), "VmRSS");
+  const apitest::ServerProcess server({{"ZARN_HTTP_REQUEST_BYTES", std::to_string(kBudget)}});
+  const int port = server.port();
+  const long start_kb = server.StatusKb("VmRSS");
 
   // Every client sends all but the body's last byte, so that the server holds what it took.
   const std::string head = "POST /zarn/echo HTTP/1.1\r\nHost: t\r\nContent-Length: " +
@@ -160,7 +135,7 @@ TEST(Limits, TheProcessHoldsNoMoreRequestBytesThanItsBudget) {
     senders.emplace_back([fd, &head, &body] { SendAll(fd, head) && SendAll(fd, body); });
   }
   for (std::thread& sender : senders) sender.join();
-  const long peak_kb = StatusKb(server.pid(), "VmHWM");
+  const long peak_kb = server.StatusKb("VmHWM");
   EXPECT_EQ(Get(port, "/zarn/printr").body(), kPrintrOk);
   int refused = 0;
   for (const int fd : clients) {
@@ -174,7 +149,7 @@ TEST(Limits, TheProcessHoldsNoMoreRequestBytesThanItsBudget) {
     ::close(fd);
   }
   EXPECT_GE(refused, 36);  // at most four 8 MiB bodies fit in 32 MiB
-  if (kPlainMemory) {
+  if (apitest::kPlainMemory) {
     constexpr long kMarginKb = 24 * 1024;
     EXPECT_LT(peak_kb - start_kb, static_cast<long>(kBudget / 1024) + kMarginKb)
         << "RSS from " << start_kb << " kB to a peak of " << peak_kb << " kB";

@@ -31,6 +31,7 @@
 #include "api/engine/fault.h"
 #include "api/engine/handler_pool.h"
 #include "api/engine/request_parser.h"
+#include "comm/print.h"
 #include "log/log.h"
 
 namespace api {
@@ -519,6 +520,13 @@ Server::~Server() {
 
 comm::Error Server::Run(int port) {
   if (state_->ran.exchange(true)) return comm::Error("the server has run already");
+  comm::Error failure = Serve(port);
+  // The engine's own line for an operator: the caller of Run may report nothing.
+  if (failure) comm::Println("[HTTP] " + failure.Text());
+  return failure;
+}
+
+comm::Error Server::Serve(int port) {
   if (comm::Error error = state_->Listen(port)) return error;
   // Request bodies past 128 KiB get mappings of their own, given back to the system when they
   // are freed. Left to itself, glibc raises that threshold after the first such free and keeps
