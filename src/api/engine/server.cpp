@@ -16,8 +16,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/write.hpp>
 #include <cerrno>
 #include <limits>
@@ -31,6 +29,7 @@
 #include "api/engine/fault.h"
 #include "api/engine/handler_pool.h"
 #include "api/engine/request_parser.h"
+#include "api/engine/request_reader.h"
 #include "comm/print.h"
 #include "log/log.h"
 
@@ -44,11 +43,6 @@ using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-// A read asks for at least this much room, and at most kLargestRead.
-constexpr std::size_t kSmallestRead = 4096;
-constexpr std::size_t kLargestRead = 64 * 1024;
-// A read buffer larger than this after a request (a large head) is given back.
-constexpr std::size_t kKeptBuffer = 16 * 1024;
 
 std::string PeerAddress(const tcp::socket& socket) {
   error_code ec;
@@ -107,7 +101,10 @@ namespace {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, Shared& shared, Loop& loop)
-      : socket_(std::move(socket)), shared_(shared), loop_(loop), buffer_hold_(shared.budget) {
+      : socket_(std::move(socket)),
+        shared_(shared),
+        loop_(loop),
+        reader_(shared.options.header_limit, shared.options.body_limit, shared.budget) {
     peer_ip_ = PeerAddress(socket_);
     // The file bodies are sent with sendfile on the socket itself, which must not block.
     error_code ignored;
@@ -145,59 +142,42 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void StartRequest() {
-    parser_.emplace(options().header_limit, options().body_limit, shared_.budget);
-    head_done_ = false;
+    reader_.Start();
     SetDeadline(options().read_timeout);
     Parse();
   }
 
-  // Feeds what the buffer holds to the parser; reads more, answers 100 Continue, or hands the
-  // request to its handler as the parser has it.
+  // Parses what has come; reads more, answers 100 Continue, or hands the request to its
+  // handler as the reader has it.
   void Parse() {
     error_code ec;
-    while (!parser_->is_done() && buffer_.size() > 0) {
-      const std::size_t used = parser_->put(buffer_.data(), ec);
-      buffer_.consume(used);
-      if (ec == http::error::need_more) break;
-      if (ec) return Refuse(ec);
-      if (!head_done_ && parser_->is_header_done()) {
-        head_done_ = true;
-        parser_->eager(true);
-        SetDeadline(options().read_timeout);  // the body has a time of its own
-        const Request& head = parser_->get();
-        if (!parser_->is_done() && head.version() >= 11 &&
-            beast::iequals(head[http::field::expect], "100-continue")) {
+    while (true) {
+      switch (reader_.Parse(ec)) {
+        case RequestReader::Progress::failed:
+          return Refuse(ec);
+        case RequestReader::Progress::done:
+          return Dispatch();
+        case RequestReader::Progress::need_more:
+          return ReadSome();
+        case RequestReader::Progress::head_read:
+          SetDeadline(options().read_timeout);  // the body has a time of its own
           // The client waits for this before it sends the body.
-          return SendContinue();
-        }
+          if (reader_.ExpectsContinue()) return SendContinue();
+          break;
       }
-      if (used == 0) break;
     }
-    if (parser_->is_done()) return Dispatch();
-    ReadSome();
   }
 
   void ReadSome() {
-    const std::size_t room = std::clamp(buffer_.capacity() - buffer_.size(), kSmallestRead,
-                                        kLargestRead);
-    const std::size_t needed = buffer_.size() + room;
-    if (needed > buffer_.capacity()) {
-      // While the bytes move, the old and the new allocation are both held.
-      const std::size_t grown = std::max(needed, buffer_.capacity() * 2);
-      if (!buffer_hold_.Resize(buffer_.capacity() + grown)) {
-        return Refuse(MakeErrorCode(RequestError::over_budget));
-      }
-      buffer_.reserve(grown);
-      buffer_hold_.Resize(buffer_.capacity());
-    }
-    socket_.async_read_some(buffer_.prepare(room),
-                            [self = shared_from_this()](error_code ec, std::size_t n) {
-                              self->OnRead(ec, n);
-                            });
+    const auto room = reader_.Room();
+    if (!room) return Refuse(MakeErrorCode(RequestError::over_budget));
+    socket_.async_read_some(*room, [self = shared_from_this()](error_code ec, std::size_t n) {
+      self->OnRead(ec, n);
+    });
   }
 
   void OnRead(error_code ec, std::size_t n) {
-    buffer_.commit(n);
+    reader_.Commit(n);
     if (ec) {
       // The client has gone or stopped sending, or the sweep closed us: nobody to answer.
       return Close();
@@ -215,8 +195,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Hands the request to a handler slot; the loop goes on with other connections meanwhile.
   void Dispatch() {
-    auto [request, hold] = parser_->Release();
-    parser_.reset();
+    auto [request, hold] = reader_.Release();
     request_.emplace(std::move(request));
     request_hold_.emplace(std::move(hold));
     deadline_.store(kNoDeadline, std::memory_order_relaxed);
@@ -305,17 +284,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const bool keep = answer_->response.keep_alive();
     answer_.reset();
     if (!keep) return Linger();
-    if (buffer_.size() == 0 && buffer_.capacity() > kKeptBuffer) {
-      buffer_ = beast::flat_buffer();
-      buffer_hold_.Resize(0);
-    }
+    reader_.Trim();
     StartRequest();
   }
 
   // A request that cannot be read: answered when there is somebody to answer, then the
   // connection is closed, since the rest of its bytes cannot be trusted.
   void Refuse(error_code ec) {
-    parser_.reset();
+    // What is held is given back at once; nothing more is read into it.
+    reader_.Drop();
     const unsigned status = RefusalStatus(ec);
     if (status == 0) return Close();
     answer_.emplace();
@@ -326,9 +303,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
         std::to_string(status) + " " + std::string(http::obsolete_reason(response.result()));
     response.keep_alive(false);
     response.prepare_payload();
-    // What is held is given back at once; nothing more is read into it.
-    buffer_ = beast::flat_buffer();
-    buffer_hold_.Resize(0);
     Write();
   }
 
@@ -366,11 +340,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Shared& shared_;
   Loop& loop_;
   std::string peer_ip_;
-  // Read and parsed on the loop.
-  beast::flat_buffer buffer_;
-  BudgetHold buffer_hold_;  // the buffer's capacity
-  std::optional<RequestParser> parser_;
-  bool head_done_ = false;
+  RequestReader reader_;
   // Handed to the handler slot and back; one of the two threads at a time.
   std::optional<Request> request_;
   std::optional<BudgetHold> request_hold_;
