@@ -14,6 +14,7 @@ packages=(
   python3 python3-pytest python3-requests python3-pymongo python3-yaml
   wrk nginx-light
   clang-format clang-tidy
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()
