@@ -212,8 +212,11 @@ TEST(Startup, StoreDownWritesNoDriverLineAndNoPassword) {
   const std::string conf = WriteAppYaml(dir.path(), nats.Url(), testbed::FreePort());
   // On a terminal, as an operator runs it: standard output is line-buffered there, so whatever
   // is written to it through stdio shows at once.
+  // The driver's counters in shared memory are made when the library loads, before main; a
+  // segment left by an earlier process of the same pid makes it warn there, out of our reach.
   testbed::Process zarn({.args = {"/usr/bin/script", "-q", "-e", "-c",
                                   ZARN_BINARY_DIR "/zarn -conf " + conf, "/dev/null"},
+                         .env = {{"MONGOC_DISABLE_SHM", "1"}},
                          .unset_env = {"NATS", "MONGO", "REDIS"}});
   const auto status = zarn.Wait(60s);
   ASSERT_TRUE(status.has_value());
