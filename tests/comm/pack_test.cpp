@@ -212,7 +212,7 @@ TEST_F(PackCaller, ProxyRefusalsAndSilenceBecomeTheCallersErrors) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(comm::PushPackMessage(*bus_, "s#t", 1, &mute).Is(comm::ErrNatsTimeout()));
   const auto waited = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(waited, 5s) << "a time-out of 0 or below keeps 5 seconds";
+  EXPECT_GE(waited, 4900ms) << "a time-out of 0 or below keeps 5 seconds (the client counts coarsely)";
   EXPECT_LT(waited, 8s);
   EXPECT_EQ(out.Count("pushPackMessage"), 0) << "only a push the proxy took is reported";
 }
@@ -307,20 +307,23 @@ TEST_F(PackCaller, RemoteWatcherNeedsTheRemoteLoopRunningAndRefusesADuplicate) {
   commtest::OwnNatsServer other;
   commtest::RunningBus running(commtest::ConnectBus(other.Url()));
   comm::NatsBus* remote = &running.bus();
-  while (!remote->RuntimeStartStreamWatcher()) std::this_thread::sleep_for(10ms);
   StdoutCapture out;
   EXPECT_EQ(comm::CreateRemotePackMessageWatcher(*remote, {"s#", "", 1, "p#s#"}, *bus_).Text(),
             "streamAndTopic should like stream#topic");
   EXPECT_FALSE(comm::CreateRemotePackMessageWatcher(*remote, req, *bus_));
+  EXPECT_TRUE(out.WaitFor("Watching Stream succ=> s t t-queue\n")) << "started at once";
+  EXPECT_EQ(commtest::ConsumerAckWait(*remote, "s", "t-queue"),
+            std::chrono::nanoseconds(6s).count());
   EXPECT_EQ(comm::CreateRemotePackMessageWatcher(*remote, req, *bus_).Text(),
             "pack message Subject s#t has registered");
   EXPECT_EQ(comm::CreateRemotePackMessageWatcher(*remote, {"s#t#t-queue", "", 1, "x"}, *bus_).Text(),
             "pack message Subject s#t#t-queue has registered")
       << "the derived consumer name is the same consumer";
+  // Another consumer name is another registration; a work-queue stream, though, takes one
+  // consumer per subject, so the server refuses its start.
   EXPECT_FALSE(comm::CreateRemotePackMessageWatcher(*remote, {"s#t#other", "", 1, "x"}, *bus_));
-  EXPECT_TRUE(out.WaitFor("Watching Stream succ=> s t t-queue\n"));
-  EXPECT_EQ(commtest::ConsumerAckWait(*remote, "s", "t-queue"),
-            std::chrono::nanoseconds(6s).count());
+  EXPECT_TRUE(out.WaitFor("WatchStream QueueSubscribeSync err  s t nats: filtered consumer not "
+                          "unique on workqueue stream\n"));
 }
 
 }  // namespace

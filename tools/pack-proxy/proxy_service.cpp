@@ -76,12 +76,13 @@ std::shared_ptr<comm::NatsMsgReplyer> PullResponder(std::string subject, comm::N
   auto r = std::make_shared<comm::NatsMsgReplyer>();
   r->Subject = std::move(subject);
   r->Entity = CheckedEntity<comm::ReqPullPackMessageApi>();
-  r->Cb2 = [&local, &remote](comm::Msg&, comm::JsonTarget& request) {
+  r->Cb2 = [subject = r->Subject, &local, &remote](comm::Msg&, comm::JsonTarget& request) {
     const auto& req = static_cast<CheckedRequest<comm::ReqPullPackMessageApi>&>(request);
     comm::Error err = req.error;
     if (!err) err = CheckRemoteStreamAndTopic(req.value.Subject);
     if (!err && req.value.SubjectCallBack.empty()) err = comm::Error("SubjectCallBack is empty");
     if (!err) err = comm::CreateRemotePackMessageWatcher(remote, req.value, local);
+    if (err) comm::Println("pack-proxy:", subject, err);
     return std::pair<comm::AnyValue, comm::Error>{comm::AnyValue(), err};
   };
   return r;

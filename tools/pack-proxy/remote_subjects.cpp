@@ -47,9 +47,9 @@ comm::Error CheckRemoteSubject(std::string_view subject) {
 comm::Error CheckRemoteStreamAndTopic(std::string_view text) {
   auto [names, err] = comm::ParseStreamAndTopic(text);
   if (err) return err;
+  if (comm::Error e = CheckRemoteSubject(names.Topic)) return e;
   if (comm::Error e = CheckName("stream", names.Stream)) return e;
-  if (comm::Error e = CheckName("consumer", names.Queue)) return e;
-  return CheckRemoteSubject(names.Topic);
+  return CheckName("consumer", names.Queue);
 }
 
 }  // namespace pack_proxy
