@@ -1,6 +1,6 @@
 // Round trips per second of RequestPackApi on the local bus, through the pack proxy, against
 // RequestApi made directly on the remote bus, to the same remote service and in the same run:
-// the rounds alternate between the two, so that a noisy machine hits both alike.
+// the rounds alternate between the two.
 //
 //   bench_pack -local URL -remote URL [-pack NAME] [-rounds N] [-seconds S] [-requesters K]
 //
@@ -8,10 +8,8 @@
 // this process on a bus of its own; the requesters share one bus per side, as a service's
 // threads do. The library's per-request lines go to /dev/null during the rounds; the results
 // go to standard output afterwards. run.sh starts the servers and the proxy around it.
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <boost/describe.hpp>
 #include <chrono>
@@ -25,6 +23,7 @@
 #include "comm/pack.h"
 #include "comm/print.h"
 #include "comm/signals.h"
+#include "support/rounds.h"
 
 namespace {
 
@@ -105,20 +104,12 @@ double MeasureRound(const Settings& s, comm::NatsBus& bus, const std::string& su
   return static_cast<double>(done) / elapsed;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   comm::BlockTerminationSignals();
   const Settings s = ReadSettings(argc, argv);
-  const int results = dup(STDOUT_FILENO);
-  const int devnull = open("/dev/null", O_WRONLY);
-  dup2(devnull, STDOUT_FILENO);
+  const bench::QuietStdout quiet;
 
   const std::string subject = "bench.pack.quote." + std::to_string(getpid());
   auto service = std::make_shared<comm::NatsMsgReplyer>();
@@ -137,33 +128,25 @@ int main(int argc, char** argv) {
   const auto deadline = Clock::now() + std::chrono::seconds(15);
   while (!Direct(*remote, subject, options) || !ThroughPack(*local, subject, options)) {
     if (Clock::now() > deadline) {
-      dup2(results, STDOUT_FILENO);
+      quiet.Restore();
       std::fprintf(stderr, "bench_pack: no answer through the pack proxy of \"%s\" on %s\n",
                    s.pack.c_str(), s.local.c_str());
       _exit(1);
     }
   }
 
-  std::vector<double> direct, pack;
-  for (int r = 0; r < s.rounds; ++r) {
-    // Alternate which goes first, so neither always gets the warmer machine.
-    if (r % 2 == 0) {
-      direct.push_back(MeasureRound(s, *remote, subject, Direct));
-      pack.push_back(MeasureRound(s, *local, subject, ThroughPack));
-    } else {
-      pack.push_back(MeasureRound(s, *local, subject, ThroughPack));
-      direct.push_back(MeasureRound(s, *remote, subject, Direct));
-    }
-  }
+  const auto [direct, pack] = bench::AlternateRounds(
+      s.rounds, [&] { return MeasureRound(s, *remote, subject, Direct); },
+      [&] { return MeasureRound(s, *local, subject, ThroughPack); });
 
-  dup2(results, STDOUT_FILENO);
+  quiet.Restore();
   std::string lines;
   for (std::size_t r = 0; r < direct.size(); ++r) {
     lines += comm::Sprintf("round %v: direct %v/s, through the pack %v/s\n", r + 1,
                            static_cast<long>(direct[r]), static_cast<long>(pack[r]));
   }
-  const double direct_median = Median(direct);
-  const double pack_median = Median(pack);
+  const double direct_median = bench::Median(direct);
+  const double pack_median = bench::Median(pack);
   comm::Printf("%s", lines);
   comm::Printf("requesters %v, %v rounds of %v s each\n", s.requesters, s.rounds, s.seconds);
   comm::Printf("median round trips per second: direct RequestApi %v, RequestPackApi %v\n",

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "bus_fixture.h"
+#include "comm/base64.h"
 #include "comm/byte_string.h"
 #include "comm/const_pay.h"
 #include "comm/nats_errors.h"
@@ -45,32 +46,46 @@ TEST(PaySubjects, AreStreamTopicAndTheDerivedConsumer) {
   EXPECT_EQ(vexan.Topic, "vexan.paysucc");
 }
 
-TEST(ByteString, IsStandardPaddedBase64InAJsonString) {
+TEST(Base64, StandardPaddedAndUrlUnpaddedFormsEachWithOneTextPerByteString) {
   struct Case {
     std::string bytes;
-    const char* json;
+    const char* standard;
+    const char* url;
   };
   const Case cases[] = {
-      {"", R"("")"},
-      {"f", R"("Zg==")"},
-      {"fo", R"("Zm8=")"},
-      {"foo", R"("Zm9v")"},
-      {std::string("\xFB\xFF\x00", 3), R"("+/8A")"},
-      {R"({"Sku":"a"})", R"("eyJTa3UiOiJhIn0=")"},
+      {"", "", ""},
+      {"f", "Zg==", "Zg"},
+      {"fo", "Zm8=", "Zm8"},
+      {"foo", "Zm9v", "Zm9v"},
+      {std::string("\xFB\xFF\x00", 3), "+/8A", "-_8A"},
+      {std::string("\xFB\xEF", 2), "++8=", "--8"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(comm::EncodeJson(comm::ByteString{c.bytes}).first, c.json);
-    comm::ByteString back;
-    EXPECT_FALSE(comm::DecodeJson(c.json, back)) << c.json;
-    EXPECT_EQ(back.bytes, c.bytes) << c.json;
+    EXPECT_EQ(comm::EncodeBase64(c.bytes), c.standard);
+    EXPECT_EQ(comm::EncodeBase64Url(c.bytes), c.url);
+    EXPECT_EQ(comm::DecodeBase64(c.standard), c.bytes) << c.standard;
+    EXPECT_EQ(comm::DecodeBase64Url(c.url), c.bytes) << c.url;
   }
-  comm::ByteString none{"kept"};
-  EXPECT_FALSE(comm::DecodeJson("null", none));
-  EXPECT_EQ(none.bytes, "");
-  for (const char* bad : {R"("Zg")", R"("Zg=")", R"("Zh==")", R"("Z===")", R"("-_8A")",
-                          R"("Zm9v\n")", R"("=Zm9")", "12", "[]"}) {
+  for (const char* bad : {"Zg", "Zg=", "Zh==", "Z===", "-_8A", "Zm9v\n", "=Zm9", "Zm9vZ"}) {
+    EXPECT_EQ(comm::DecodeBase64(bad), std::nullopt) << bad;
+  }
+  for (const char* bad : {"Zg==", "Zh", "+/8A", "Zm9vZ", "Zm 9"}) {
+    EXPECT_EQ(comm::DecodeBase64Url(bad), std::nullopt) << bad;
+  }
+}
+
+TEST(ByteString, IsAStandardBase64JsonString) {
+  const std::string bytes = R"({"Sku":"a"})" + std::string("\x00\xFF", 2);
+  const std::string json = comm::EncodeJson(comm::ByteString{bytes}).first;
+  EXPECT_EQ(json, R"("eyJTa3UiOiJhIn0A/w==")");
+  comm::ByteString back{"kept"};
+  EXPECT_FALSE(comm::DecodeJson(json, back));
+  EXPECT_EQ(back.bytes, bytes);
+  EXPECT_FALSE(comm::DecodeJson("null", back));
+  EXPECT_EQ(back.bytes, "");
+  for (const char* bad : {R"("Zg")", R"("-_8A")", "12", "[]"}) {
     comm::ByteString b;
-    EXPECT_TRUE(comm::DecodeJson(bad, b)) << bad << " is not standard Base64 text";
+    EXPECT_TRUE(comm::DecodeJson(bad, b)) << bad;
   }
 }
 

@@ -7,7 +7,7 @@
 //
 // -local defaults to the NATS environment variable, else nats://127.0.0.1:4222; -pack to
 // "comm", the pack that comm addresses when none is named; -workers (64) is how many remote
-// publishes and calls may wait at once. It prints "pack-proxy: ready" once it answers, and
+// publishes may wait for their stream's acknowledgement at once. It prints "pack-proxy: ready" once it answers, and
 // runs until SIGINT or SIGTERM ends it.
 #include <charconv>
 #include <cstdlib>
@@ -21,6 +21,7 @@
 #include "comm/print.h"
 #include "comm/signals.h"
 #include "proxy_service.h"
+#include "remote_caller.h"
 #include "work_pool.h"
 
 namespace {
@@ -31,7 +32,7 @@ struct Flags {
   std::string local;
   std::string remote;
   std::string pack = "comm";
-  int workers = 64;
+  int workers = 64;  // publishes waiting for their acknowledgement at once
 };
 
 [[noreturn]] void Usage(const std::string& problem) {
@@ -98,7 +99,8 @@ int main(int argc, char** argv) {
   auto [local, local_err] = comm::NewNatsBus2(flags.local, -1, 1, {}, {});
   if (local_err) return 1;
   pack_proxy::WorkPool pool(flags.workers, 16 * static_cast<std::size_t>(flags.workers));
-  for (auto& r : pack_proxy::ProxyResponders(flags.pack, *local, *remote, pool)) {
+  pack_proxy::RemoteCaller caller(*remote);
+  for (auto& r : pack_proxy::ProxyResponders(flags.pack, *local, *remote, pool, caller)) {
     local->AddReplyers(r);
   }
   std::thread remote_loop([&remote] { remote->Run(); });

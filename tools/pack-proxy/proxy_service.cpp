@@ -22,62 +22,88 @@ class CheckedRequest final : public comm::JsonTarget {
 };
 
 template <typename T>
-comm::CreateEnity CheckedEntity() {
-  return [] { return std::make_shared<CheckedRequest<T>>(); };
-}
-
-comm::NatsResponse Failure(const comm::Error& err) { return {400, err.Text(), ""}; }
-
-comm::NatsResponse Publish(comm::NatsBus& remote, const CheckedRequest<comm::ReqStreamApi>& req) {
-  if (req.error) return Failure(req.error);
-  if (comm::Error err = CheckRemoteStreamAndTopic(req.value.Subject)) return Failure(err);
-  auto [ack, err] = comm::PublishPackMessage(remote, req.value);
-  if (err) return Failure(err);
-  return {200, "", comm::EncodeJson(ack).first};
-}
-
-comm::NatsResponse Call(comm::NatsBus& remote, const CheckedRequest<comm::ReqPackApi>& req) {
-  if (req.error) return Failure(req.error);
-  const comm::ReqPackApi& api = req.value;
-  if (comm::Error err = CheckRemoteSubject(api.Subject)) return Failure(err);
-  comm::NatsResponse answer;
-  const comm::Error err = api.Payload.is_null()
-                              ? remote.Request(api.Subject, comm::kNothing, api.Timeout, answer)
-                              : remote.Request(api.Subject, api.Payload, api.Timeout, answer);
-  return err ? Failure(err) : answer;
-}
-
-// A responder whose work runs on the pool and answers on the request's reply subject itself.
-template <typename T>
-std::shared_ptr<comm::NatsMsgReplyer> PooledResponder(
-    std::string subject, comm::NatsBus& local, comm::NatsBus& remote, WorkPool& pool,
-    comm::NatsResponse (*work)(comm::NatsBus&, const CheckedRequest<T>&)) {
+std::shared_ptr<comm::NatsMsgReplyer> Responder(std::string subject) {
   auto r = std::make_shared<comm::NatsMsgReplyer>();
-  r->Subject = subject;
-  r->Entity = CheckedEntity<T>();
-  r->Cb = [subject, &local, &remote, &pool, work](comm::Msg& msg,
-                                                  comm::JsonTarget& request) -> comm::AnyValue {
-    auto req = std::make_shared<CheckedRequest<T>>(std::move(static_cast<CheckedRequest<T>&>(request)));
-    pool.Submit([subject, &local, &remote, work, req, reply = std::string(msg.Reply())] {
-      const comm::NatsResponse answer = work(remote, *req);
-      if (answer.ErrorNo != 200) comm::Println("pack-proxy:", subject, answer.ErrorDesc);
-      if (reply.empty()) return;
-      if (comm::Error err = local.Publish(reply, comm::EncodeJson(answer).first)) {
-        comm::Println("pack-proxy: answer on", subject, "lost:", err);
-      }
+  r->Subject = std::move(subject);
+  r->Entity = [] { return std::make_shared<CheckedRequest<T>>(); };
+  return r;
+}
+
+template <typename T>
+CheckedRequest<T>& RequestOf(comm::JsonTarget& target) {
+  return static_cast<CheckedRequest<T>&>(target);
+}
+
+// Sends the answer on the request's reply subject, after the responder's handler returned.
+void Answer(comm::NatsBus& local, const std::string& subject, const std::string& reply,
+            std::string_view body) {
+  if (reply.empty()) return;
+  if (comm::Error err = local.Publish(reply, body)) {
+    comm::Println("pack-proxy: answer on", subject, "lost:", err);
+  }
+}
+
+void AnswerError(comm::NatsBus& local, const std::string& subject, const std::string& reply,
+                 const comm::Error& err) {
+  comm::Println("pack-proxy:", subject, err);
+  Answer(local, subject, reply, comm::EncodeJson(comm::NatsResponse{400, err.Text(), ""}).first);
+}
+
+std::shared_ptr<comm::NatsMsgReplyer> PublishResponder(std::string subject, comm::NatsBus& local,
+                                                       comm::NatsBus& remote, WorkPool& pool) {
+  auto r = Responder<comm::ReqStreamApi>(subject);
+  r->Cb = [subject, &local, &remote, &pool](comm::Msg& msg,
+                                            comm::JsonTarget& request) -> comm::AnyValue {
+    auto& req = RequestOf<comm::ReqStreamApi>(request);
+    std::string reply(msg.Reply());
+    comm::Error err = req.error;
+    if (!err) err = CheckRemoteStreamAndTopic(req.value.Subject);
+    if (err) {
+      AnswerError(local, subject, reply, err);
+      return comm::AnyValue();
+    }
+    pool.Submit([subject, &local, &remote, api = std::move(req.value), reply = std::move(reply)] {
+      auto [ack, publish_err] = comm::PublishPackMessage(remote, api);
+      if (publish_err) return AnswerError(local, subject, reply, publish_err);
+      const comm::NatsResponse ok{200, "", comm::EncodeJson(ack).first};
+      Answer(local, subject, reply, comm::EncodeJson(ok).first);
     });
-    return comm::AnyValue();  // the pool answers
+    return comm::AnyValue();  // answered by the pool
+  };
+  return r;
+}
+
+std::shared_ptr<comm::NatsMsgReplyer> CallResponder(std::string subject, comm::NatsBus& local,
+                                                    RemoteCaller& caller) {
+  auto r = Responder<comm::ReqPackApi>(subject);
+  r->Cb = [subject, &local, &caller](comm::Msg& msg,
+                                     comm::JsonTarget& request) -> comm::AnyValue {
+    const auto& req = RequestOf<comm::ReqPackApi>(request);
+    std::string reply(msg.Reply());
+    comm::Error err = req.error;
+    if (!err) err = CheckRemoteSubject(req.value.Subject);
+    if (err) {
+      AnswerError(local, subject, reply, err);
+      return comm::AnyValue();
+    }
+    // No payload is an empty body, as a direct request without a value sends.
+    const std::string body =
+        req.value.Payload.is_null() ? std::string() : comm::EncodeJson(req.value.Payload).first;
+    caller.Call(req.value.Subject, body, req.value.Timeout,
+                [subject, &local, reply = std::move(reply)](std::string answer, comm::Error call_err) {
+                  if (call_err) return AnswerError(local, subject, reply, call_err);
+                  Answer(local, subject, reply, answer);
+                });
+    return comm::AnyValue();  // answered when the remote reply comes
   };
   return r;
 }
 
 std::shared_ptr<comm::NatsMsgReplyer> PullResponder(std::string subject, comm::NatsBus& local,
                                                     comm::NatsBus& remote) {
-  auto r = std::make_shared<comm::NatsMsgReplyer>();
-  r->Subject = std::move(subject);
-  r->Entity = CheckedEntity<comm::ReqPullPackMessageApi>();
-  r->Cb2 = [subject = r->Subject, &local, &remote](comm::Msg&, comm::JsonTarget& request) {
-    const auto& req = static_cast<CheckedRequest<comm::ReqPullPackMessageApi>&>(request);
+  auto r = Responder<comm::ReqPullPackMessageApi>(subject);
+  r->Cb2 = [subject, &local, &remote](comm::Msg&, comm::JsonTarget& request) {
+    const auto& req = RequestOf<comm::ReqPullPackMessageApi>(request);
     comm::Error err = req.error;
     if (!err) err = CheckRemoteStreamAndTopic(req.value.Subject);
     if (!err && req.value.SubjectCallBack.empty()) err = comm::Error("SubjectCallBack is empty");
@@ -91,12 +117,10 @@ std::shared_ptr<comm::NatsMsgReplyer> PullResponder(std::string subject, comm::N
 }  // namespace
 
 comm::Replyers ProxyResponders(const std::string& pack, comm::NatsBus& local,
-                               comm::NatsBus& remote, WorkPool& pool) {
+                               comm::NatsBus& remote, WorkPool& pool, RemoteCaller& caller) {
   return {
-      PooledResponder<comm::ReqStreamApi>(comm::PackSubject(pack, "pack.public.message"), local,
-                                          remote, pool, Publish),
-      PooledResponder<comm::ReqPackApi>(comm::PackSubject(pack, "pack.public.api"), local,
-                                        remote, pool, Call),
+      PublishResponder(comm::PackSubject(pack, "pack.public.message"), local, remote, pool),
+      CallResponder(comm::PackSubject(pack, "pack.public.api"), local, caller),
       PullResponder(comm::PackSubject(pack, "pack.pull.message"), local, remote),
   };
 }

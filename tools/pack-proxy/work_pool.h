@@ -1,7 +1,8 @@
 #pragma once
-// Threads that run the proxy's calls to the remote bus, so that one slow remote service holds
-// up only its own callers. A bounded queue: when every thread is busy and the queue is full,
-// Submit waits, and the subscription's pending messages hold the rest.
+// Threads that run the proxy's publishes into remote streams, each waiting for its stream's
+// acknowledgement, so that one slow stream holds up only its own callers. A bounded queue:
+// when every thread is busy and the queue is full, Submit waits, and the subscription's
+// pending messages hold the rest.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>

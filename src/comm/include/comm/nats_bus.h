@@ -82,6 +82,9 @@ class NatsBus {
 
   std::pair<Subscription, Error> Subscribe(std::string_view subject, MsgHandler handler);
   Error Publish(std::string_view subject, std::string_view body);
+  // A request whose replies come to `reply`, for callers that wait for them without holding
+  // a thread (a subscription of theirs on `reply`).
+  Error PublishRequest(std::string_view subject, std::string_view reply, std::string_view body);
   // An encoding failure publishes an empty body.
   template <typename T>
   Error PublishObj(std::string_view subject, const T& value) {
