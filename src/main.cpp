@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/startup.h"
 #include "comm/signals.h"
+#include "db/driver_counters.h"
 #include "db/driver_log.h"
 #include "log/log.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   // at once (a store wait can be long) and, once the bus loop runs, through the loop.
   comm::BlockTerminationSignals();
   db::SendDriverLogToServiceLog();
+  db::ForgetDriverCounterFile();
   const app::CommandLine command_line = app::ReadCommandLineOrExit(argc, argv);
   auto [app, err] = app::BuildApp(command_line.conf);
   if (err) {
