@@ -266,6 +266,43 @@ TEST_F(PackProxy, RemoteRequestAnswersThroughThePack) {
   for (std::thread& t : slow_calls) t.join();
 }
 
+TEST_F(PackProxy, OutsideTimesBeyondRangeAreHeldInRange) {
+  auto [echo, err] = remote_bus_->Subscribe("svc.echo", [](comm::Msg& m) {
+    m.Respond(R"({"ErrorNo":200,"ErrorDesc":"","Result":"1"})");
+  });
+  ASSERT_FALSE(err);
+  ASSERT_TRUE(Eventually([&] { return !comm::RequestPackApi(*caller_, "svc.echo", 1); }));
+  struct Case {
+    const char* body;
+    const char* want;  // a part of the answer
+  };
+  const Case cases[] = {
+      {R"({"Payload":1,"Subject":"svc.echo","Timeout":-5})", "nats: timeout"},
+      {R"({"Payload":1,"Subject":"svc.echo","Timeout":9223372036854775807})", R"("Result":"1")"},
+      {R"({"Payload":1,"Subject":"svc.echo","Timeout":1e300})", R"("ErrorNo":400)"},
+  };
+  for (const Case& c : cases) {
+    const auto reply = commtest::RawRequest(local_.Url(), "comm.pack.public.api", c.body);
+    ASSERT_TRUE(reply) << c.body;
+    EXPECT_NE(reply->find(c.want), std::string::npos) << c.body << ": " << *reply;
+  }
+  const std::string stream = UniqueName("range");
+  for (const char* wait : {"-5", "1e300"}) {
+    const std::string name = stream + (wait[0] == '-' ? "a" : "b");
+    const std::string body = R"({"Subject":")" + name + "#" + name + R"(.in","AckWaitMinute":)" +
+                             wait + R"(,"SubjectCallBack":"comm#x"})";
+    const auto reply = commtest::RawRequest(local_.Url(), "comm.pack.pull.message", body);
+    ASSERT_TRUE(reply) << body;
+    EXPECT_NE(reply->find(R"("ErrorNo":200)"), std::string::npos) << *reply;
+  }
+  AwaitStream(stream + "a");
+  EXPECT_EQ(commtest::ConsumerAckWait(*remote_bus_, stream + "a", stream + "a-in-queue"),
+            std::chrono::nanoseconds(6s).count())
+      << "no wait at all is raised to 0.1 minutes";
+  EXPECT_TRUE(proxy_->WaitForOutput("Watching Stream  " + stream + "b", 10s));
+  EXPECT_FALSE(proxy_->Wait(0ms).has_value()) << "the proxy still runs";
+}
+
 TEST_F(PackProxy, PullForwardsRemoteMessagesAndAcknowledgesOnlyWhatThePullerTakes) {
   const std::string taken = UniqueName("taken"), failing = UniqueName("failing"),
                     declined = UniqueName("declined");

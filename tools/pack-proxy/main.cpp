@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -99,7 +100,14 @@ int main(int argc, char** argv) {
   auto [local, local_err] = comm::NewNatsBus2(flags.local, -1, 1, {}, {});
   if (local_err) return 1;
   pack_proxy::WorkPool pool(flags.workers, 16 * static_cast<std::size_t>(flags.workers));
-  pack_proxy::RemoteCaller caller(*remote);
+  std::unique_ptr<pack_proxy::RemoteCaller> made;
+  try {
+    made = std::make_unique<pack_proxy::RemoteCaller>(*remote);
+  } catch (const std::exception& e) {
+    std::cerr << "pack-proxy: " << e.what() << "\n";
+    return 1;
+  }
+  pack_proxy::RemoteCaller& caller = *made;
   for (auto& r : pack_proxy::ProxyResponders(flags.pack, *local, *remote, pool, caller)) {
     local->AddReplyers(r);
   }

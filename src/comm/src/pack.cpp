@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::string_view kDefaultPack = "comm";
 constexpr auto kDefaultTimeout = std::chrono::seconds(5);
-constexpr double kMinAckWaitMinute = 0.1;
 
 void PrintPackLines(std::string_view banner, std::string_view pack, std::string_view text,
                     const StreamTopic& names) {
@@ -132,7 +131,7 @@ Error PullPackMessage(NatsBus& bus, std::string_view pack, std::string_view stre
   if (err) return err;
   const std::string callbackSubject = Sprintf("%s#%s", pack, streamAndTopic);
   // Written so that NaN is raised too.
-  if (!(ackWaitMinute >= kMinAckWaitMinute)) ackWaitMinute = kMinAckWaitMinute;
+  if (!(ackWaitMinute >= kMinPackAckWaitMinute)) ackWaitMinute = kMinPackAckWaitMinute;
 
   auto r = std::make_shared<NatsMsgReplyer>();
   r->Subject = callbackSubject;

@@ -7,10 +7,6 @@
 namespace comm {
 namespace {
 
-// A wait at or below zero would give the puller no time at all: every message would fail at
-// once and come back for ever. The same floor as PullPackMessage's.
-constexpr double kMinAckWaitMinute = 0.1;
-
 WatcherCallback2 Forwarder(NatsBus& local, const NatsStreamWather& w, std::string callbackSubject,
                            double ackWaitMinute) {
   const std::chrono::nanoseconds wait(MinutesToNanos(ackWaitMinute));
@@ -34,8 +30,10 @@ Error CreateRemotePackMessageWatcher(NatsBus& remote, const ReqPullPackMessageAp
   if (!start) return Error("remote bus is not running");
   auto [names, err] = ParseStreamAndTopic(req.Subject);
   if (err) return err;
+  // A registration from outside may carry no wait at all, which would give the puller no
+  // time: every message would fail at once and come back for ever.
   const double ackWaitMinute =
-      req.AckWaitMinute >= kMinAckWaitMinute ? req.AckWaitMinute : kMinAckWaitMinute;
+      req.AckWaitMinute >= kMinPackAckWaitMinute ? req.AckWaitMinute : kMinPackAckWaitMinute;
   auto w = std::make_shared<NatsStreamWather>();
   w->Stream = names.Stream;
   w->Topic = names.Topic;

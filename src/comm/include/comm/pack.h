@@ -58,6 +58,10 @@ struct ReqPullPackMessageApi {
   std::string SubjectCallBack;
 };
 
+// The shortest acknowledgement wait of a pull, in minutes: the time a puller has for each
+// forwarded message. Shorter waits, and none at all, are raised to it.
+inline constexpr double kMinPackAckWaitMinute = 0.1;
+
 // A puller's verdict on a forwarded message: true lets the remote stream's message be
 // acknowledged; anything else leaves it to come back after the acknowledgement wait.
 struct RespPackMessage {
