@@ -1,7 +1,9 @@
 #include "api/routers.h"
 
 #include "api/logger.h"
+#include "api/product/product.h"
 #include "api/service.h"
+#include "api/supply/supply.h"
 #include "api/test_print/printr.h"
 
 namespace api {
@@ -12,6 +14,8 @@ void RegRouters(Service& service) {
   router.GET("/printr", Printr);
   // The storefront, one line per package in this order: suppliers, products, addresses,
   // shopping cart, orders, favourites.
+  Supply(router);
+  Product(router);
 }
 
 }  // namespace api
