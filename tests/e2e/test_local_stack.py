@@ -1,12 +1,19 @@
 """The run command's stack, started in a temporary folder: the service answers, a token
 request is checked, and SIGINT leaves no process behind."""
+import datetime
+import json
 import os
 import signal
 import subprocess
 import tempfile
 import time
+import urllib.parse
 
 from stack import BINARY_DIR, SOURCE_DIR, free_port, http, wait_for_json
+
+
+# The first supplier of tools/seed/seed.py.
+DEMO_SUPPLIER = "5f1a2b3c4d5e6f7a8b9c0a01"
 
 
 def session_processes(sid):
@@ -35,13 +42,23 @@ def test_local_stack_serves_and_stops_cleanly():
                 [os.path.join(BINARY_DIR, "tools", "token", "token"), "-key", "e2e-signing-key",
                  "-id", "5f1a2b3c4d5e6f7a8b9c0d1e", "-hours", "1"],
                 capture_output=True, text=True, check=True).stdout.strip()
-            status, _, body = http("GET", base + "/product/detail/not-hex",
-                                   headers={"Authorization": "Bearer " + token})
-            assert status in (200, 404), body
-            assert b'"errorNo":401' not in body
-            status, _, body = http("GET", base + "/product/detail/not-hex",
-                                   headers={"Authorization": "Bearer " + token + "x"})
-            assert status in (200, 404), body
+            # The README's second example: the demo supplier's products, newest first.
+            url = base + "/product/list?" + urllib.parse.urlencode(
+                {"page": 1, "size": 10, "query": json.dumps({"supplyId": DEMO_SUPPLIER})})
+            status, _, body = http("GET", url, headers={"Authorization": "Bearer " + token})
+            assert status == 200, body
+            answer = json.loads(body)
+            assert answer["errorNo"] == 200 and answer["errorDesc"] == "", answer
+            page = answer["result"]
+            assert (page["page"], page["size"], len(page["list"])) == (1, 10, 10), page
+            assert page["total"] >= 10
+            assert {p["supplyId"] for p in page["list"]} == {DEMO_SUPPLIER}
+            assert all(p["status"] == 1 and isinstance(p["isCollect"], bool)
+                       for p in page["list"])
+            onsale = [datetime.datetime.fromisoformat(p["onsaleTime"]) for p in page["list"]]
+            assert onsale == sorted(onsale, reverse=True)
+            status, _, body = http("GET", url, headers={"Authorization": "Bearer " + token + "x"})
+            assert status == 200 and json.loads(body)["errorNo"] == 401, body
         finally:
             # Ctrl-C in a terminal reaches the whole process group.
             os.killpg(proc.pid, signal.SIGINT)
