@@ -418,8 +418,10 @@ class TestProductDetail:
         # The record's own order, not byte order.
         assert list(body["result"]) == list(self.expected(lamp, True, str(fid)))
 
-    def test_token_route_without_a_favourite(self, svc, lamp):
-        assert ok(svc.get("/product/detail/%s" % lamp["_id"], user=customer())) == \
+    @pytest.mark.parametrize("caller", ["customer", "not-an-identifier"])
+    def test_token_route_without_a_favourite(self, svc, lamp, caller):
+        user = customer() if caller == "customer" else caller
+        assert ok(svc.get("/product/detail/%s" % lamp["_id"], user=user)) == \
             self.expected(lamp, False, ZERO_ID)
 
     def test_share_route_searches_no_favourite(self, svc, lamp):

@@ -13,13 +13,12 @@ namespace {
 
 // The caller's favourite of the product, if any: (whether there is one, its hex form, 24 zeros
 // when there is none).
-std::pair<bool, std::string> CallerFavourite(const repo::RepoSession& s, const jwt::JWTUser& caller,
+std::pair<bool, std::string> CallerFavourite(const repo::RepoSession& s, const doc::ObjectId& caller,
                                              const doc::ObjectId& product) {
   model::Collect favourite;
   repo::DocSearchOptions options;
   options.CollectName = model::kCollectCollection;
-  // A caller whose identifier is not one has no favourites: the zero identifier matches none.
-  options.Query = {{"userId", doc::ObjectId::FromHex(caller.ID)}, {"productId", product}};
+  options.Query = {{"userId", caller}, {"productId", product}};
   const auto [found, err] = repo::RepoSeachDoc(s, options, favourite);
   // A failed search leaves the product unmarked rather than failing the answer.
   if (!found) return {false, doc::ObjectId().Hex()};
@@ -52,7 +51,8 @@ Reply ProductDetail(Context& c, ApiSession& session) {
   (void)repo::RepoSeachDoc(s, asset_search, res.Asset);
 
   if (session.User) {
-    std::tie(res.IsCollect, res.CollectId) = CallerFavourite(s, *session.User, res.Product.Id);
+    // A caller whose identifier is not one has the zero one, which has no favourites.
+    std::tie(res.IsCollect, res.CollectId) = CallerFavourite(s, session.CallerId(), res.Product.Id);
   }
   return {std::move(res), {}};
 }

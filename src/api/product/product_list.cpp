@@ -58,19 +58,14 @@ std::vector<model::Collect> CallerFavourites(const repo::RepoSession& s, const d
   return favourites;
 }
 
-const doc::ObjectId& ProductId(const doc::Document& product) {
-  static const doc::Value kMissing;
-  const doc::Value* id = product.Find("_id");
-  return (id != nullptr ? *id : kMissing).Get<doc::ObjectId>();
-}
-
 void MarkFavourites(std::vector<doc::Document>& products,
                     const std::vector<model::Collect>& favourites) {
   for (doc::Document& product : products) {
     product.Set("isCollect", false);
     product.Set("collectId", "");
     if (favourites.empty()) continue;
-    const doc::ObjectId& id = ProductId(product);
+    // A product stored under another kind of _id ends the request as an unexpected failure.
+    const doc::ObjectId& id = product.At("_id").Get<doc::ObjectId>();
     const auto match = std::find_if(favourites.begin(), favourites.end(),
                                     [&](const model::Collect& f) { return f.ProductId == id; });
     if (match != favourites.end()) {
