@@ -3,6 +3,7 @@
 #include "api/logger.h"
 #include "api/product/product.h"
 #include "api/service.h"
+#include "api/shopCart/shop_cart.h"
 #include "api/supply/supply.h"
 #include "api/test_print/printr.h"
 
@@ -16,6 +17,7 @@ void RegRouters(Service& service) {
   // shopping cart, orders, favourites.
   Supply(router);
   Product(router);
+  ShopCart(router);
 }
 
 }  // namespace api

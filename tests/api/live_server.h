@@ -50,7 +50,8 @@ inline conf::AppConf TestConf(std::string name = "zarn") {
 
 inline api::HttpOptions TestOptions() {
   api::HttpOptions o;
-  o.server.threads = 8;
+  o.server.io_loops = 2;
+  o.server.handler_slots = 8;
   return o;
 }
 
