@@ -1,6 +1,7 @@
 // Store requests per second of the bare C driver, the yardstick of the store benchmarks: THREADS
 // threads, each with a client of one pool, repeat the store requests that one answer of a route
-// makes (a plan) for SECONDS seconds, and the totals are printed as one JSON line.
+// makes (a plan) for SECONDS seconds, and the totals are printed as one JSON line, with the
+// time within which 99 in 100 plans were done (the bare driver's p99 of an answer).
 //
 //   store_raw URI PLAN.json THREADS SECONDS
 //
@@ -18,6 +19,7 @@
 #include <bson/bson.h>
 #include <mongoc/mongoc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <chrono>
@@ -26,6 +28,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +115,8 @@ struct Totals {
   std::atomic<long> answers{0};
   std::atomic<long> requests{0};
   std::atomic<long> errors{0};
+  std::mutex mu;
+  std::vector<float> answer_ms;  // the time of each answer's requests; guarded by mu
 };
 
 // Reads every document of the cursor; keeps copies when `keep` is given.
@@ -135,7 +140,9 @@ void Work(mongoc_client_pool_t* pool, const std::vector<Step>& plan,
   }
   long answers = 0, requests = 0, errors = 0;
   std::vector<Bson> found;
-  while (std::chrono::steady_clock::now() < end) {
+  std::vector<float> answer_ms;
+  for (auto now = std::chrono::steady_clock::now(); now < end;) {
+    const auto began = now;
     for (std::size_t i = 0; i < plan.size(); ++i) {
       const Step& s = plan[i];
       mongoc_collection_t* coll = collections[i];
@@ -165,12 +172,24 @@ void Work(mongoc_client_pool_t* pool, const std::vector<Step>& plan,
       }
     }
     ++answers;
+    now = std::chrono::steady_clock::now();
+    answer_ms.push_back(std::chrono::duration<float, std::milli>(now - began).count());
   }
   for (mongoc_collection_t* c : collections) mongoc_collection_destroy(c);
   mongoc_client_pool_push(pool, client);
   totals.answers += answers;
   totals.requests += requests;
   totals.errors += errors;
+  std::lock_guard lock(totals.mu);
+  totals.answer_ms.insert(totals.answer_ms.end(), answer_ms.begin(), answer_ms.end());
+}
+
+// The time within which 99 in 100 answers' requests were done.
+double P99(std::vector<float>& ms) {
+  if (ms.empty()) return 0;
+  const auto at = ms.begin() + static_cast<std::ptrdiff_t>((ms.size() - 1) * 99 / 100);
+  std::nth_element(ms.begin(), at, ms.end());
+  return *at;
 }
 
 }  // namespace
@@ -209,9 +228,9 @@ int main(int argc, char** argv) {
 
   std::printf(
       "{\"threads\": %d, \"seconds\": %.3f, \"answers\": %ld, \"requests\": %ld, \"errors\": %ld, "
-      "\"answers_per_s\": %.1f, \"requests_per_s\": %.1f}\n",
+      "\"answers_per_s\": %.1f, \"requests_per_s\": %.1f, \"answer_p99_ms\": %.3f}\n",
       threads, took, totals.answers.load(), totals.requests.load(), totals.errors.load(),
-      totals.answers / took, totals.requests / took);
+      totals.answers / took, totals.requests / took, P99(totals.answer_ms));
   mongoc_client_pool_destroy(pool);
   mongoc_uri_destroy(uri);
   mongoc_cleanup();

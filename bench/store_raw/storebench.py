@@ -42,7 +42,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_port(port, what, timeout=60):
+def wait_port(port, what, timeout=60, output=None):
     deadline = time.time() + timeout
     while time.time() < deadline:
         try:
@@ -50,7 +50,11 @@ def wait_port(port, what, timeout=60):
                 return
         except OSError:
             time.sleep(0.1)
-    sys.exit("%s does not listen on port %d" % (what, port))
+    said = ""
+    if output:
+        with open(output, errors="replace") as f:
+            said = ":\n" + f.read()[-4000:]
+    sys.exit("%s does not listen on port %d%s" % (what, port, said))
 
 
 def wait_line(path, text, timeout=60):
@@ -101,7 +105,8 @@ class Stack:
         wait_port(mongo_port, "the MongoDB-compatible server")
         wait_port(nats_port, "nats-server")
         self.mongo_uri = "mongodb://127.0.0.1:%d" % mongo_port
-        uri = "%s/%s" % (self.mongo_uri, DATABASE)
+        # The service reads the database between the last "/" and the "?".
+        uri = "%s/%s?serverSelectionTimeoutMS=5000" % (self.mongo_uri, DATABASE)
         values = os.path.join(self.dir, "values.yaml")
         with open(values, "w") as f:
             f.write("sorvak-mongo: %s\nsorvak-redis: \"127.0.0.1:1#0\"\n" % json.dumps(uri))
@@ -117,9 +122,9 @@ class Stack:
                 "Log:", "  FileName: %s" % os.path.join(self.dir, "zarn.log"), "  Level: 0",
                 "  ServiceName: zarn", "Nats:", "  Url: %s" % nats, ""]))
         # The access lines go to a file, as an operator's would.
-        self.spawn(a.service_cores, [os.path.join(a.build_dir, "zarn"), "-conf", conf], "zarn",
-                   env={"TZ": "Asia/Shanghai", "MONGO": uri})
-        wait_port(self.http_port, "zarn")
+        out = self.spawn(a.service_cores, [os.path.join(a.build_dir, "zarn"), "-conf", conf],
+                         "zarn", env={"TZ": "Asia/Shanghai", "MONGO": uri})
+        wait_port(self.http_port, "zarn", output=out)
         return self
 
     def __exit__(self, *exc):
@@ -142,13 +147,16 @@ class Stack:
 
 
 def wrk(args, url, token, seconds):
+    """Answers/s and the p99 latency in ms."""
     out = subprocess.run(["taskset", "-c", args.load_cores, "wrk", "-t", str(args.threads),
-                          "-c", str(args.connections), "-d", "%ds" % seconds,
+                          "-c", str(args.connections), "-d", "%ds" % seconds, "--latency",
                           "-H", "Authorization: Bearer " + token, url],
                          capture_output=True, text=True, check=True).stdout
     if re.search(r"Non-2xx or 3xx responses: (\d+)", out):
         sys.exit("%s answered non-2xx responses:\n%s" % (url, out))
-    return float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
+    value, unit = re.search(r"99%\s+([\d.]+)(us|ms|s)\b", out).groups()
+    p99 = float(value) * {"us": 0.001, "ms": 1.0, "s": 1000.0}[unit]
+    return float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1)), p99
 
 
 def raw(args, stack, plan, seconds):
@@ -208,25 +216,31 @@ def main(seed, routes, description):
         rounds = {name: [] for name, *_ in chosen}
         for r in range(args.rounds):
             for name, path, plan, user in chosen:
-                answers = wrk(args, stack.url(path), tokens[name], args.duration)
+                answers, p99 = wrk(args, stack.url(path), tokens[name], args.duration)
                 bare = raw(args, stack, plan, args.duration)
                 per_answer = bare["requests"] / bare["answers"]
                 ratio = answers * per_answer / bare["requests_per_s"]
-                rounds[name].append((answers, per_answer, bare["requests_per_s"], ratio))
+                rounds[name].append((answers, per_answer, bare["requests_per_s"], ratio, p99,
+                                     bare["answer_p99_ms"]))
                 print("round %d %-14s %8.0f answers/s x %4.1f = %8.0f store req/s; raw %8.0f "
-                      "req/s; ratio %.2f" % (r + 1, name, answers, per_answer, answers * per_answer,
-                                             bare["requests_per_s"], ratio), flush=True)
+                      "req/s; ratio %.2f; p99 %.2f ms (raw %.2f ms)" % (
+                          r + 1, name, answers, per_answer, answers * per_answer,
+                          bare["requests_per_s"], ratio, p99, bare["answer_p99_ms"]), flush=True)
     print("wrk -t%d -c%d -d%ds against the raw driver with %d threads, %d rounds, medians "
           "(store on cores %s, zarn and the raw driver on %s, wrk on %s):" % (
               args.threads, args.connections, args.duration, args.connections, args.rounds,
               args.store_cores, args.service_cores, args.load_cores))
-    worst = None
+    worst, slowest = None, None
     for name, path, *_ in chosen:
         answers = statistics.median(x[0] for x in rounds[name])
         per_answer = statistics.median(x[1] for x in rounds[name])
         bare = statistics.median(x[2] for x in rounds[name])
         ratio = statistics.median(x[3] for x in rounds[name])
+        p99 = statistics.median(x[4] for x in rounds[name])
+        raw_p99 = statistics.median(x[5] for x in rounds[name])
         worst = ratio if worst is None else min(worst, ratio)
-        print("  %-14s %8.0f answers/s  %4.1f store req/answer  raw %8.0f req/s  ratio %.2f  (%s)"
-              % (name, answers, per_answer, bare, ratio, path))
-    print("lowest ratio %.2f (goal >= 0.8)" % worst)
+        slowest = p99 if slowest is None else max(slowest, p99)
+        print("  %-14s %8.0f answers/s  %4.1f store req/answer  raw %8.0f req/s  ratio %.2f  "
+              "p99 %7.2f ms (raw %7.2f ms)  (%s)" % (name, answers, per_answer, bare, ratio, p99,
+                                                     raw_p99, path))
+    print("lowest ratio %.2f (goal >= 0.8); highest p99 %.2f ms (goal < 10 ms)" % (worst, slowest))
