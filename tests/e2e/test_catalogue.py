@@ -359,6 +359,30 @@ class TestProductList:
         faulted(self.list(svc, me, query))
         assert ok(self.list(svc, customer(), query))["total"] == 1
 
+    @pytest.mark.parametrize("params, total, errorNo", [
+        ({"size": "99999999999999999999"}, 3, 200),     # the nearest limit: every match
+        ({"size": "-1"}, 3, 200),                       # no paging
+        ({"page": "9223372036854775807"}, None, 500),   # a skip beyond 64 bits: refused
+        ({"page": "0"}, None, 500),                     # a negative skip, as MongoDB refuses it
+        ({"selectTime": "2022-05\x00"}, 0, 200),
+        ({"selectTime": "2022-05" + "9" * 4000}, 0, 200),
+        ({"deep": 30}, 3, 200),                         # not an equality: dropped
+        # Nested beyond what the reader takes: not JSON, so no supplier either.
+        ({"deep": 5000}, None, 500),
+    ])
+    def test_hostile_parameters(self, svc, may, params, total, errorNo):
+        supply, _ = may
+        query = {"supplyId": str(supply), "selectTime": params.pop("selectTime", "2022-05")}
+        query = json.dumps(query)
+        if "deep" in params:
+            depth = params.pop("deep")
+            query = query[:-1] + ', "deep": ' + "[" * depth + "]" * depth + "}"
+        status, body = self.list(svc, customer(), query, **params)
+        assert status == 200 and body["errorNo"] == errorNo, body
+        if total is not None:
+            assert body["result"]["total"] == total and len(body["result"]["list"]) == total
+        assert svc.proc.poll() is None
+
     def test_needs_a_token(self, svc, may):
         supply, _ = may
         status, body = svc.get("/product/list", params={"query": json.dumps({"supplyId": str(supply)})})
