@@ -104,7 +104,8 @@ demo token (24 h):
   $token
 try:
   curl -s $base/printr
-  curl -s -H "Authorization: Bearer $token" "$base/product/list?page=1&size=10"
+  curl -s -G -H "Authorization: Bearer $token" "$base/product/list" -d page=1 -d size=10 \\
+       --data-urlencode 'query={"supplyId":"5f1a2b3c4d5e6f7a8b9c0a01"}'
 Ctrl-C stops everything.
 
 TXT

@@ -1,8 +1,10 @@
 #include "api/routers.h"
 
 #include "api/logger.h"
+#include "api/product/product.h"
 #include "api/service.h"
 #include "api/shopCart/shop_cart.h"
+#include "api/supply/supply.h"
 #include "api/test_print/printr.h"
 
 namespace api {
@@ -13,6 +15,8 @@ void RegRouters(Service& service) {
   router.GET("/printr", Printr);
   // The storefront, one line per package in this order: suppliers, products, addresses,
   // shopping cart, orders, favourites.
+  Supply(router);
+  Product(router);
   ShopCart(router);
 }
 

@@ -1,14 +1,22 @@
 """The run command's stack, started in a temporary folder: the service answers, a token
-request is checked, the token key is on no command line and the files holding secrets are
-the owner's only, and SIGINT leaves no process behind."""
+request is checked, the README's product list answers the demo supplier's products, the token
+key is on no command line and the files holding secrets are the owner's only, and SIGINT leaves
+no process behind."""
+import datetime
+import json
 import os
 import signal
 import stat
 import subprocess
 import tempfile
 import time
+import urllib.parse
 
 from stack import BINARY_DIR, SOURCE_DIR, free_port, http, wait_for_json
+
+
+# The first supplier of tools/seed/seed.py.
+DEMO_SUPPLIER = "5f1a2b3c4d5e6f7a8b9c0a01"
 
 
 def session_processes(sid):
@@ -56,20 +64,29 @@ def test_local_stack_serves_and_stops_cleanly():
                 [os.path.join(BINARY_DIR, "tools", "token", "token"), "-key", "e2e-signing-key",
                  "-id", "5f1a2b3c4d5e6f7a8b9c0d1e", "-hours", "1"],
                 capture_output=True, text=True, check=True).stdout.strip()
-            status, _, body = http("GET", base + "/product/detail/not-hex",
-                                   headers={"Authorization": "Bearer " + token})
-            assert status in (200, 404), body
-            assert b'"errorNo":401' not in body
-            status, _, body = http("GET", base + "/product/detail/not-hex",
-                                   headers={"Authorization": "Bearer " + token + "x"})
-            assert status in (200, 404), body
+            # The README's second example: the demo supplier's products, newest first.
+            url = base + "/product/list?" + urllib.parse.urlencode(
+                {"page": 1, "size": 10, "query": json.dumps({"supplyId": DEMO_SUPPLIER})})
+            status, _, body = http("GET", url, headers={"Authorization": "Bearer " + token})
+            assert status == 200, body
+            answer = json.loads(body)
+            assert answer["errorNo"] == 200 and answer["errorDesc"] == "", answer
+            page = answer["result"]
+            assert (page["page"], page["size"], len(page["list"])) == (1, 10, 10), page
+            assert page["total"] >= 10
+            assert {p["supplyId"] for p in page["list"]} == {DEMO_SUPPLIER}
+            assert all(p["status"] == 1 and isinstance(p["isCollect"], bool)
+                       for p in page["list"])
+            onsale = [datetime.datetime.fromisoformat(p["onsaleTime"]) for p in page["list"]]
+            assert onsale == sorted(onsale, reverse=True)
+            status, _, body = http("GET", url, headers={"Authorization": "Bearer " + token + "x"})
+            assert status == 200 and json.loads(body)["errorNo"] == 401, body
 
             # The demo token that the stack printed is made with the same key.
             with open(os.path.join(state, "stack.out")) as f:
                 printed = f.read().split("demo token (24 h):\n", 1)[1].split()[0]
-            status, _, body = http("GET", base + "/product/detail/not-hex",
-                                   headers={"Authorization": "Bearer " + printed})
-            assert b'"errorNo":401' not in body
+            status, _, body = http("GET", url, headers={"Authorization": "Bearer " + printed})
+            assert json.loads(body)["errorNo"] == 200, body
             with open(command_lines) as f:
                 lines = f.read()
             assert "-conf" in lines, lines

@@ -12,10 +12,11 @@ import sys
 from bson import ObjectId
 from pymongo import MongoClient
 
+# Fixed identifiers, so that the examples of the README can name the first one.
 SUPPLIERS = [
-    ("Northwind Outfitters", "northwind@example.com"),
-    ("Lumen Home", "hello@lumen.example.com"),
-    ("Atelier Verre", "contact@verre.example.com"),
+    ("5f1a2b3c4d5e6f7a8b9c0a01", "Northwind Outfitters", "northwind@example.com"),
+    ("5f1a2b3c4d5e6f7a8b9c0a02", "Lumen Home", "hello@lumen.example.com"),
+    ("5f1a2b3c4d5e6f7a8b9c0a03", "Atelier Verre", "contact@verre.example.com"),
 ]
 
 PRODUCTS = [
@@ -42,17 +43,18 @@ def seed(uri, database):
         return
     now = datetime.datetime.now(datetime.timezone.utc)
     users = client["supply-user"]["users"]
-    for s, (name, email) in enumerate(SUPPLIERS):
-        supply_id = ObjectId()
+    for s, (hex_id, name, email) in enumerate(SUPPLIERS):
+        supply_id = ObjectId(hex_id)
         created = now - datetime.timedelta(days=30 * (len(SUPPLIERS) - s))
-        users.insert_one({
+        # The directory outlives the storefront's database: a supplier seeded before is kept.
+        users.replace_one({"_id": supply_id}, {
             "_id": supply_id,
             "name": name,
             "avatar": "/public/demo/avatar-%d.png" % s,
             "email": email,
             "createTime": created.strftime("%Y-%m-%d %H:%M:%S"),
             "updateTime": created.strftime("%Y-%m-%d %H:%M:%S"),
-        })
+        }, upsert=True)
         for months_back in range(3):
             for p, (pname, ptype, unit, price, colors, sizes) in enumerate(PRODUCTS):
                 asset_id = ObjectId()
