@@ -1,6 +1,7 @@
 #include "api/routers.h"
 
 #include "api/logger.h"
+#include "api/order/order.h"
 #include "api/service.h"
 #include "api/test_print/printr.h"
 
@@ -12,6 +13,7 @@ void RegRouters(Service& service) {
   router.GET("/printr", Printr);
   // The storefront, one line per package in this order: suppliers, products, addresses,
   // shopping cart, orders, favourites.
+  Order(router);
 }
 
 }  // namespace api

@@ -1,0 +1,11 @@
+#include "api/order/order.h"
+
+namespace api {
+
+void Order(ApiRouter& router) {
+  router.POSTJWT("/order/createBatch", OrderAddBatch);
+  router.POSTJWT("/order/cancelOrComplete/:id", OrderCancelOrComplete);
+  router.GETJWT("/order/count", OrderCount);
+}
+
+}  // namespace api
