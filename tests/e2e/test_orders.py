@@ -256,3 +256,40 @@ def test_another_customers_order_is_refused_and_unchanged(svc):
     assert failed(svc.post("/order/cancelOrComplete/%s" % oid, str(intruder))) == "非法操作"
     assert ok(svc.get("/order/count", str(intruder))) == {"-1": 0, "1": 0, "2": 0, "3": 0}
     assert svc.db.order.find_one({"_id": oid}) == before
+
+
+def test_list_newest_first_with_supplier_names(svc):
+    user, other = ObjectId(), ObjectId()
+    s1, s2 = new_supplier(svc, "listed1"), new_supplier(svc, "listed2")
+    gone = ObjectId()  # a supplier the directory no longer holds
+    t0 = datetime.datetime(2024, 3, 1, 4, 0, tzinfo=datetime.timezone.utc)
+    ids = [seed_order(svc, user, s, st, [st], t0 + datetime.timedelta(hours=h))
+           for h, (s, st) in enumerate([(s1, -1), (s2, 3), (gone, 3), (s1, 2)])]
+    seed_order(svc, other, s1, 3, [3])
+
+    page = ok(svc.get("/order/list", str(user)))
+    assert (page["total"], page["page"], page["size"]) == (4, 1, 10)
+    assert [o["_id"] for o in page["list"]] == [str(i) for i in reversed(ids)]
+    assert [o["supplyName"] for o in page["list"]] == ["listed1", "", "listed2", "listed1"]
+    first = page["list"][-1]
+    assert sorted(first) == ["_id", "createTime", "products", "status", "supplyId", "supplyName",
+                             "userId"]
+    assert first["createTime"] == "2024-03-01T12:00:00+08:00"
+
+    cancelled = ok(svc.get("/order/list", str(user), params={"query": '{"status": 3}'}))
+    assert [o["_id"] for o in cancelled["list"]] == [str(ids[2]), str(ids[1])]
+    foreign = ok(svc.get("/order/list", str(user),
+                         params={"query": '{"userId": "%s", "status": 3}' % other}))
+    assert [o["_id"] for o in foreign["list"]] == [str(ids[2]), str(ids[1])]
+    second = ok(svc.get("/order/list", str(user), params={"page": 2, "size": 3}))
+    assert [o["_id"] for o in second["list"]] == [str(ids[0])] and second["total"] == 4
+    assert ok(svc.get("/order/list", str(ObjectId()))) == {"list": [], "total": 0, "page": 1,
+                                                           "size": 10}
+
+
+def test_list_of_an_order_without_supplier_is_a_fault(svc):
+    user = ObjectId()
+    svc.db.order.insert_one({"userId": user, "status": -1})
+    status, body = svc.get("/order/list", str(user))
+    assert (status, body["errorNo"], body["errorDesc"]) == (200, 500, "系统异常")
+    assert ok(svc.get("/printr")) == ""

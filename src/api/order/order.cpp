@@ -4,6 +4,7 @@ namespace api {
 
 void Order(ApiRouter& router) {
   router.POSTJWT("/order/createBatch", OrderAddBatch);
+  router.GETJWT("/order/list", OrderList);
   router.POSTJWT("/order/cancelOrComplete/:id", OrderCancelOrComplete);
   router.GETJWT("/order/count", OrderCount);
 }
