@@ -101,7 +101,8 @@ class Stack:
         wait_port(mongo_port, "the MongoDB-compatible server")
         wait_port(nats_port, "nats-server")
         self.mongo_uri = "mongodb://127.0.0.1:%d" % mongo_port
-        uri = "%s/%s" % (self.mongo_uri, DATABASE)
+        # The service reads its database between the last "/" and the "?".
+        uri = "%s/%s?connectTimeoutMS=3000" % (self.mongo_uri, DATABASE)
         values = os.path.join(self.dir, "values.yaml")
         with open(values, "w") as f:
             f.write("sorvak-mongo: %s\nsorvak-redis: \"127.0.0.1:1#0\"\n" % json.dumps(uri))
@@ -196,7 +197,8 @@ def main(seed, routes, description):
     import pymongo
 
     chosen = [r for r in routes if not args.only or r[0] == args.only]
-    with tempfile.TemporaryDirectory() as folder, Stack(args, folder) as stack:
+    keep = os.environ.get("STOREBENCH_KEEP")
+    with tempfile.TemporaryDirectory() as folder, Stack(args, keep or folder) as stack:
         client = pymongo.MongoClient(stack.mongo_uri)
         seed(client[DATABASE], client["supply-user"]["users"])
         tokens = {}
