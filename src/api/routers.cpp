@@ -3,6 +3,7 @@
 #include "api/logger.h"
 #include "api/order/order.h"
 #include "api/service.h"
+#include "api/shopCart/shop_cart.h"
 #include "api/test_print/printr.h"
 
 namespace api {
@@ -13,6 +14,7 @@ void RegRouters(Service& service) {
   router.GET("/printr", Printr);
   // The storefront, one line per package in this order: suppliers, products, addresses,
   // shopping cart, orders, favourites.
+  ShopCart(router);
   Order(router);
 }
 
