@@ -3,6 +3,7 @@ detail, and another customer's orders on every route; the store is seeded and re
 directly. Ran on the test bed's MongoDB-compatible server (mongo-java-server)."""
 import concurrent.futures
 import datetime
+import json
 
 import pytest
 from bson import ObjectId
@@ -117,15 +118,6 @@ def test_refused_bodies_write_nothing(svc):
         assert failed(svc.post("/order/createBatch", str(user), body)) == message, body
     assert orders_of(svc, user) == []
     assert cart_ids(svc, user) == {a["_id"], b["_id"]}
-
-
-def test_lines_of_another_customer_stay_in_their_cart(svc):
-    me, other = ObjectId(), ObjectId()
-    s1 = new_supplier(svc, "foreign")
-    theirs = cart_line(svc, other, s1, "theirs")
-    assert ok(svc.post("/order/createBatch", str(me), [order_req(s1, [theirs])])) is True
-    assert cart_ids(svc, other) == {theirs["_id"]}
-    assert [o["userId"] for o in orders_of(svc, me)] == [me]
 
 
 def test_failed_insert_keeps_that_order_and_later_ones_in_the_cart(svc):
@@ -254,7 +246,14 @@ def test_another_customers_order_is_refused_and_unchanged(svc):
     oid = seed_order(svc, owner, s1, -1, [-1, -1])
     before = svc.db.order.find_one({"_id": oid})
     assert failed(svc.post("/order/cancelOrComplete/%s" % oid, str(intruder))) == "非法操作"
+    assert failed(svc.get("/order/detail/%s" % oid, str(intruder))) == "非法操作"
+    query = '{"_id": "%s", "userId": "%s"}' % (oid, owner)
+    assert ok(svc.get("/order/list", str(intruder), params={"query": query}))["list"] == []
     assert ok(svc.get("/order/count", str(intruder))) == {"-1": 0, "1": 0, "2": 0, "3": 0}
+    # Nor does a creation naming the owner's lines reach the owner's cart or orders.
+    line = cart_line(svc, owner, s1, "owned")
+    assert ok(svc.post("/order/createBatch", str(intruder), [order_req(s1, [line])])) is True
+    assert cart_ids(svc, owner) == {line["_id"]} and len(orders_of(svc, owner)) == 1
     assert svc.db.order.find_one({"_id": oid}) == before
 
 
@@ -293,3 +292,41 @@ def test_list_of_an_order_without_supplier_is_a_fault(svc):
     status, body = svc.get("/order/list", str(user))
     assert (status, body["errorNo"], body["errorDesc"]) == (200, 500, "系统异常")
     assert ok(svc.get("/printr")) == ""
+
+
+def test_detail_is_the_stored_order_with_its_supplier(svc):
+    user = ObjectId()
+    s1 = new_supplier(svc, "detailed")
+    line = cart_line(svc, user, s1, "lamp")
+    assert ok(svc.post("/order/createBatch", str(user),
+                       [order_req(s1, [line], "at the door", ADDRESS)])) is True
+    (stored,) = orders_of(svc, user)
+    status, raw = svc.get("/order/detail/%s" % stored["_id"], str(user), raw=True)
+    # The order's keys in byte order with "supply" among them; the supplier in its own order.
+    assert list(ok((status, json.loads(raw)))) == [
+        "_id", "address", "createTime", "deliveryMethod", "isCancel", "products", "remark",
+        "status", "supply", "supplyId", "userId"]
+    assert ('"supply":{"_id":"%s","name":"detailed","avatar":"/a/detailed.png",'
+            '"email":"detailed@example.com","createTime":"2024-01-02 03:04:05",'
+            '"updateTime":"2024-01-02 03:04:05"}' % s1) in raw.decode()
+    detail = ok(svc.get("/order/detail/%s" % stored["_id"], str(user)))
+    assert detail["address"] == ADDRESS and detail["remark"] == "at the door"
+    assert detail["createTime"].endswith("+08:00")
+    assert [l["id"] for l in detail["products"]] == [str(stored["products"][0]["id"])]
+
+    gone = seed_order(svc, user, ObjectId(), -1, [-1])
+    assert ok(svc.get("/order/detail/%s" % gone, str(user)))["supply"] == {
+        "_id": "0" * 24, "name": "", "avatar": "", "email": "", "createTime": "",
+        "updateTime": ""}
+
+
+def test_detail_refuses_bad_unknown_and_foreign_ids(svc):
+    owner = ObjectId()
+    oid = seed_order(svc, owner, new_supplier(svc, "private"), -1, [-1])
+    for path, user, message in [
+        ("not-hex", owner, "非法id"),
+        (str(oid)[:-1], owner, "非法id"),
+        (str(ObjectId()), owner, "数据未找到"),
+        (str(oid), ObjectId(), "非法操作"),
+    ]:
+        assert failed(svc.get("/order/detail/" + path, str(user))) == message, path

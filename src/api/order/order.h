@@ -13,7 +13,7 @@
 namespace api {
 
 // Registers the five routes, in the order above, behind the token check.
-void Order(ApiRouter& router);
+void Order(ApiRouter router);
 
 Reply OrderAddBatch(Context& c, ApiSession& session);
 Reply OrderList(Context& c, ApiSession& session);

@@ -6,8 +6,8 @@
 // that failed, and of every later one, stay in the cart, and the answer is the store's error.
 #include <vector>
 
-#include "api/caller.h"
 #include "api/order/order.h"
+#include "api/shopCart/shop_cart.h"
 #include "comm/print.h"
 #include "db/model/collections.h"
 #include "db/model/order.h"
@@ -51,14 +51,6 @@ model::Order NewOrder(const model::OrderAddReq& req, const doc::ObjectId& supply
   return order;
 }
 
-// Deletes the caller's own cart line only: a line of another customer named in the body, or
-// one already gone, is left alone. The outcome is not examined: the order is stored already.
-void RemoveFromCart(const repo::RepoSession& s, const doc::ObjectId& caller,
-                    const model::ShopCart& line) {
-  const repo::Map filter{{"_id", line.Id}, {"userId", caller}};
-  (void)s.Client.GetCollection(model::kShopCartCollection).DeleteOne(*doc::ToBson(filter));
-}
-
 }  // namespace
 
 Reply OrderAddBatch(Context& c, ApiSession& session) {
@@ -67,7 +59,7 @@ Reply OrderAddBatch(Context& c, ApiSession& session) {
     comm::Println(e.Text());
     return {{}, NewError("参数错误！")};
   }
-  const doc::ObjectId caller = CallerId(session);
+  const doc::ObjectId caller = session.CallerId();
   if (reqs.empty()) return {{}, NewError("购物车为空")};
 
   // Every order needs its supplier. A request without one is a fault of the whole call,
@@ -82,8 +74,10 @@ Reply OrderAddBatch(Context& c, ApiSession& session) {
     if (auto [id, err] = repo::RepoAddDoc(s, model::kOrderCollection, order); err) {
       return {{}, err};
     }
-    if (reqs[i].Products) {
-      for (const model::ShopCart& line : *reqs[i].Products) RemoveFromCart(s, caller, line);
+    // Only the caller's own lines go: a line of another customer named in the body, or one
+    // already gone, is left alone. The outcome is not examined: the order is stored already.
+    for (const model::ShopCart& line : reqs[i].Products.value_or(std::vector<model::ShopCart>())) {
+      (void)DeleteCartLine(s, line.Id, caller);
     }
   }
   return {true, {}};

@@ -6,8 +6,8 @@
 //   anything else, mixed line statuses included: refused, nothing changes
 #include <set>
 
-#include "api/caller.h"
 #include "api/order/order.h"
+#include "api/order/order_access.h"
 #include "db/model/collections.h"
 #include "db/model/order.h"
 #include "db/model/status.h"
@@ -34,20 +34,18 @@ std::optional<std::int64_t> NextStatus(const model::Order& order) {
 }  // namespace
 
 Reply OrderCancelOrComplete(Context& c, ApiSession& session) {
-  const std::string id = c.Param("id");
-  if (id.empty()) return {{}, NewError("id不能为空")};
-  const std::optional<doc::ObjectId> order_id = doc::ObjectId::Parse(id);
-  if (!order_id) return {{}, NewError("id非法")};
+  const auto [order_id, refused] = PathOrderId(c, "id非法");
+  if (refused) return {{}, refused};
 
   const repo::RepoSession s = session.CreateRepoCtx();
   model::Order order;
   const repo::DocSearchOptions find{
-      .CollectName = std::string(model::kOrderCollection), .Query = {{"_id", *order_id}}};
+      .CollectName = std::string(model::kOrderCollection), .Query = {{"_id", order_id}}};
   if (auto [found, err] = repo::RepoSeachDoc(s, find, order); !found || err) {
     return {{}, NewError("未找到该订单数据")};
   }
   if (!order.Products || order.Products->empty()) return {{}, NewError("该订单为空")};
-  if (order.UserId.Hex() != CallerIdText(session)) return {{}, NewError("非法操作")};
+  if (!OwnedByCaller(order.UserId, session)) return {{}, NewError("非法操作")};
 
   const std::optional<std::int64_t> next = NextStatus(order);
   if (!next) return {{}, NewError("该订单不满足取消或完成操作")};

@@ -1,7 +1,6 @@
 // The caller's orders counted by status.
 #include <string>
 
-#include "api/caller.h"
 #include "api/order/order.h"
 #include "db/model/collections.h"
 #include "db/model/status.h"
@@ -11,7 +10,7 @@ namespace api {
 
 Reply OrderCount(Context&, ApiSession& session) {
   const repo::RepoSession s = session.CreateRepoCtx();
-  const doc::ObjectId caller = CallerId(session);
+  const doc::ObjectId caller = session.CallerId();
   // Keys in byte order, as a document is written: "-1", "1", "2", "3".
   doc::Document counts;
   for (const std::int64_t status : {model::kOrderPlaced, model::kOrderDelivered,

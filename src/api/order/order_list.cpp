@@ -1,8 +1,7 @@
 // The caller's orders, a page at a time, newest first, each with its supplier's name.
-#include "api/caller.h"
 #include "api/order/order.h"
 #include "api/service/util_query_page_size.h"
-#include "api/supplier.h"
+#include "api/shopCart/shop_cart.h"
 #include "db/model/collections.h"
 #include "db/repo/repo.h"
 
@@ -11,7 +10,7 @@ namespace api {
 Reply OrderList(Context& c, ApiSession& session) {
   PageQuery page = UtilQueryPageSize(c);
   // The caller's own orders whatever the client's conditions say.
-  page.Query.Set("userId", CallerId(session));
+  page.Query.Set("userId", session.CallerId());
   const repo::RepoSession s = session.CreateRepoCtx();
   auto [result, err] = repo::RepoPageSearch(
       s, repo::PageSearchOptions{
@@ -23,7 +22,9 @@ Reply OrderList(Context& c, ApiSession& session) {
              .Sort = repo::Map{{"createTime", std::int32_t{-1}}}});
   if (err) return {{}, err};
   for (doc::Document& order : result.List) {
-    order.Set("supplyName", FindSupplier(s, IdAt(order, "supplyId")).Name);
+    // An order without a supplier identifier is a fault of the stored data.
+    const doc::ObjectId supply = order.At("supplyId").Get<doc::ObjectId>();
+    order.Set("supplyName", LookUpSupplier(s, supply).Name);
   }
   return {std::move(result), {}};
 }
