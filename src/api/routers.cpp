@@ -1,5 +1,7 @@
 #include "api/routers.h"
 
+#include "api/address/address.h"
+#include "api/collect/collect.h"
 #include "api/logger.h"
 #include "api/order/order.h"
 #include "api/service.h"
@@ -14,8 +16,10 @@ void RegRouters(Service& service) {
   router.GET("/printr", Printr);
   // The storefront, one line per package in this order: suppliers, products, addresses,
   // shopping cart, orders, favourites.
+  Address(router);
   ShopCart(router);
   Order(router);
+  Collect(router);
 }
 
 }  // namespace api

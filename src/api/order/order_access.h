@@ -11,8 +11,7 @@ namespace api {
 
 // The order named by the path parameter "id". An empty one fails with "id不能为空", one that
 // is not an identifier with `malformed`, which the two routes word differently.
-inline std::pair<doc::ObjectId, HandlerError> PathOrderId(const Context& c,
-                                                          const char* malformed) {
+inline std::pair<doc::ObjectId, HandlerError> PathOrderId(const Context& c, const char* malformed) {
   const std::string id = c.Param("id");
   if (id.empty()) return {{}, NewError("id不能为空")};
   const std::optional<doc::ObjectId> parsed = doc::ObjectId::Parse(id);

@@ -39,8 +39,8 @@ Reply OrderCancelOrComplete(Context& c, ApiSession& session) {
 
   const repo::RepoSession s = session.CreateRepoCtx();
   model::Order order;
-  const repo::DocSearchOptions find{
-      .CollectName = std::string(model::kOrderCollection), .Query = {{"_id", order_id}}};
+  const repo::DocSearchOptions find{.CollectName = std::string(model::kOrderCollection),
+                                    .Query = {{"_id", order_id}}};
   if (auto [found, err] = repo::RepoSeachDoc(s, find, order); !found || err) {
     return {{}, NewError("未找到该订单数据")};
   }
@@ -55,10 +55,11 @@ Reply OrderCancelOrComplete(Context& c, ApiSession& session) {
     // Each line by its own id, through the positional path; a line that fails to change does
     // not hold the order back. Stored as a 32-bit integer, as the record wrote it.
     (void)repo::RepoDocArrayOneUpdate(
-        s, repo::ArrayOneUpdateOption{.Query = {{"products.id", line.Id}},
-                                      .Set = {{"products.$.status", static_cast<std::int32_t>(*next)}},
-                                      .CollectName = std::string(model::kOrderCollection),
-                                      .Id = order_hex});
+        s,
+        repo::ArrayOneUpdateOption{.Query = {{"products.id", line.Id}},
+                                   .Set = {{"products.$.status", static_cast<std::int32_t>(*next)}},
+                                   .CollectName = std::string(model::kOrderCollection),
+                                   .Id = order_hex});
   }
   // Only the two keys: every other field of this record is empty and is not written.
   model::Order change;

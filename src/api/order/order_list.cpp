@@ -13,13 +13,13 @@ Reply OrderList(Context& c, ApiSession& session) {
   page.Query.Set("userId", session.CallerId());
   const repo::RepoSession s = session.CreateRepoCtx();
   auto [result, err] = repo::RepoPageSearch(
-      s, repo::PageSearchOptions{
-             .CollectName = std::string(model::kOrderCollection),
-             .Page = page.Page,
-             .Size = page.Size,
-             .Query = std::move(page.Query),
-             .Project = {"createTime", "userId", "supplyId", "products", "status"},
-             .Sort = repo::Map{{"createTime", std::int32_t{-1}}}});
+      s,
+      repo::PageSearchOptions{.CollectName = std::string(model::kOrderCollection),
+                              .Page = page.Page,
+                              .Size = page.Size,
+                              .Query = std::move(page.Query),
+                              .Project = {"createTime", "userId", "supplyId", "products", "status"},
+                              .Sort = repo::Map{{"createTime", std::int32_t{-1}}}});
   if (err) return {{}, err};
   for (doc::Document& order : result.List) {
     // An order without a supplier identifier is a fault of the stored data.
