@@ -143,9 +143,7 @@ void Work(mongoc_client_pool_t* pool, const std::vector<Step>& plan,
       switch (s.kind) {
         case Step::kFind:
           found.clear();
-          errors += !Drain(
-              mongoc_collection_find_with_opts(coll, s.filter.get(), s.options.get(), nullptr),
-              &found);
+          errors += !Drain(mongoc_collection_find_with_opts(coll, s.filter.get(), s.options.get(), nullptr), &found);
           ++requests;
           break;
         case Step::kCount:
@@ -160,9 +158,7 @@ void Work(mongoc_client_pool_t* pool, const std::vector<Step>& plan,
             if (bson_iter_init_find(&it, doc.get(), s.key.c_str())) {
               bson_append_value(filter.get(), "_id", 3, bson_iter_value(&it));
             }
-            errors += !Drain(
-                mongoc_collection_find_with_opts(coll, filter.get(), s.options.get(), nullptr),
-                nullptr);
+            errors += !Drain(mongoc_collection_find_with_opts(coll, filter.get(), s.options.get(), nullptr), nullptr);
             ++requests;
           }
           break;
@@ -209,8 +205,7 @@ int main(int argc, char** argv) {
                     std::chrono::duration<double>(seconds));
   start.arrive_and_wait();
   for (std::thread& w : workers) w.join();
-  const double took =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 
   std::printf(
       "{\"threads\": %d, \"seconds\": %.3f, \"answers\": %ld, \"requests\": %ld, \"errors\": %ld, "

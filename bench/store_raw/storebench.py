@@ -101,8 +101,8 @@ class Stack:
         wait_port(mongo_port, "the MongoDB-compatible server")
         wait_port(nats_port, "nats-server")
         self.mongo_uri = "mongodb://127.0.0.1:%d" % mongo_port
-        # The service reads its database between the last "/" and the "?".
-        uri = "%s/%s?connectTimeoutMS=3000" % (self.mongo_uri, DATABASE)
+        # The service reads the database between the last "/" and the "?".
+        uri = "%s/%s?serverSelectionTimeoutMS=5000" % (self.mongo_uri, DATABASE)
         values = os.path.join(self.dir, "values.yaml")
         with open(values, "w") as f:
             f.write("sorvak-mongo: %s\nsorvak-redis: \"127.0.0.1:1#0\"\n" % json.dumps(uri))
@@ -197,8 +197,7 @@ def main(seed, routes, description):
     import pymongo
 
     chosen = [r for r in routes if not args.only or r[0] == args.only]
-    keep = os.environ.get("STOREBENCH_KEEP")
-    with tempfile.TemporaryDirectory() as folder, Stack(args, keep or folder) as stack:
+    with tempfile.TemporaryDirectory() as folder, Stack(args, folder) as stack:
         client = pymongo.MongoClient(stack.mongo_uri)
         seed(client[DATABASE], client["supply-user"]["users"])
         tokens = {}

@@ -7,6 +7,7 @@ import datetime
 import pytest
 from bson import ObjectId
 
+from answers import failed, ok
 from service import Service
 
 
@@ -14,18 +15,6 @@ from service import Service
 def svc():
     with Service() as s:
         yield s
-
-
-def ok(answer):
-    status, body = answer
-    assert status == 200 and body["errorNo"] == 200 and body["errorDesc"] == "", body
-    return body["result"]
-
-
-def failed(answer):
-    status, body = answer
-    assert status == 200 and body["errorNo"] == 500, body
-    return body["errorDesc"]
 
 
 def address(n, **fields):

@@ -8,6 +8,7 @@ import json
 import pytest
 from bson import ObjectId
 
+from answers import failed, ok
 from service import Service
 
 
@@ -15,18 +16,6 @@ from service import Service
 def svc():
     with Service() as s:
         yield s
-
-
-def ok(answer):
-    status, body = answer
-    assert status == 200 and body["errorNo"] == 200 and body["errorDesc"] == "", body
-    return body["result"]
-
-
-def failed(answer):
-    status, body = answer
-    assert status == 200 and body["errorNo"] == 500, body
-    return body["errorDesc"]
 
 
 def new_supplier(svc, name):
