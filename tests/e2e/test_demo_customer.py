@@ -32,3 +32,8 @@ def test_the_demo_customers_routes_answer_something():
         for o in orders:
             if o["status"] in (-1, 1):
                 assert ok(svc.post("/order/cancelOrComplete/%s" % o["_id"], token))["MatchedCount"] == 1
+        # The grouped cart, as it is answered, is the body of the order creation.
+        body = [dict(g, address=addresses[0], deliveryMethod="express", remark="") for g in groups]
+        assert ok(svc.post("/order/createBatch", token, body)) is True
+        assert ok(svc.get("/shopCart/groupList", token)) == []
+        assert ok(svc.get("/order/count", token)) == {"-1": 2, "1": 0, "2": 2, "3": 1}
