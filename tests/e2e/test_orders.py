@@ -319,3 +319,30 @@ def test_detail_refuses_bad_unknown_and_foreign_ids(svc):
         (str(oid), ObjectId(), "非法操作"),
     ]:
         assert failed(svc.get("/order/detail/" + path, str(user))) == message, path
+
+
+def test_outsider_bodies_and_ids_change_nothing(svc):
+    user = ObjectId()
+    s1 = new_supplier(svc, "outsider")
+    line = cart_line(svc, user, s1, "kept")
+    for body in ['[' * 5000 + ']' * 5000,
+                 [dict(order_req(s1, [line]), supply="not a supplier")],
+                 [dict(order_req(s1, [line]), products={"$ne": None})],
+                 '[{"products": [' + '{"_id": "%s"},' % line["_id"] * 3 + ']}]']:
+        assert failed(svc.post("/order/createBatch", str(user), body)) == "参数错误！", body
+    status, _ = svc.post("/order/createBatch", str(user), "[" + " " * (9 << 20) + "]", raw=True)
+    assert status in (200, 413)
+    assert orders_of(svc, user) == [] and cart_ids(svc, user) == {line["_id"]}
+
+    oid = seed_order(svc, user, s1, -1, [-1])
+    for path in ['{"$ne":1}', "%00" * 12, str(oid) + "0"]:
+        assert failed(svc.post("/order/cancelOrComplete/" + path, str(user))) == "id非法", path
+        assert failed(svc.get("/order/detail/" + path, str(user))) == "非法id", path
+    assert svc.get("/order/detail/..%2F..%2F" + str(oid), str(user), raw=True)[0] == 404
+    assert stored_state(svc, oid) == (-1, 1, [-1])
+    query = '{"$or": [{"userId": {"$exists": true}}], "status": {"$ne": 0}}'
+    assert ok(svc.get("/order/list", str(user), params={"query": query}))["total"] == 1
+    for route in ("/order/list", "/order/count", "/order/detail/%s" % oid):
+        status, body = svc.get(route)
+        assert body["errorNo"] == 401, route
+    assert svc.proc.poll() is None
