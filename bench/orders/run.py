@@ -14,6 +14,8 @@ from bson import ObjectId  # noqa: E402
 CUSTOMER = "5f1a2b3c4d5e6f7a8b9c0d1e"
 SUPPLIERS = [ObjectId() for _ in range(3)]
 ORDERS = 40
+ADDRESSES = 12
+FAVOURITES = 30
 
 
 def seed(db, users):
@@ -35,14 +37,32 @@ def seed(db, users):
                           "name": "Product %d" % n, "size": 40, "color": "red", "unit": "piece",
                           "cover": "/c/%d.jpg" % n, "status": [-1, 1, 2, 3][i % 4]}
                          for n in range(2)]})
-    # Other customers' orders, which every answer's conditions pass over.
+    for i in range(ADDRESSES):
+        db.address.insert_one(dict(address, userId=customer, addr="%d Lake Rd" % i,
+                                   defualt=1 if i == 0 else -1,
+                                   createTime=t0 + datetime.timedelta(days=i)))
+    for i in range(FAVOURITES):
+        s = SUPPLIERS[i % len(SUPPLIERS)]
+        product = db.product.insert_one({"supplyId": s, "name": "Product %d" % i, "unit": "piece",
+                                         "cover": "/c/%d.jpg" % i, "price": 10.5, "status": 1,
+                                         "createTime": t0}).inserted_id
+        db.collect.insert_one({"userId": customer, "supplyId": s, "productId": product,
+                               "createTime": t0 + datetime.timedelta(minutes=i)})
+    # Other customers' documents, which every answer's conditions pass over.
     for i in range(ORDERS):
-        db.order.insert_one({"userId": ObjectId(), "supplyId": SUPPLIERS[0], "status": -1,
+        other = ObjectId()
+        db.order.insert_one({"userId": other, "supplyId": SUPPLIERS[0], "status": -1,
                              "createTime": t0})
+        db.address.insert_one(dict(address, userId=other))
+        db.collect.insert_one({"userId": other, "supplyId": SUPPLIERS[0],
+                               "productId": ObjectId()})
 
 
 def page(collection, project, sort=None):
-    options = {"skip": 0, "limit": 10, "projection": {k: 1 for k in project}}
+    """The two requests of a list route's page: the first ten, and the count of all."""
+    options = {"skip": 0, "limit": 10}
+    if project:
+        options["projection"] = {k: 1 for k in project}
     if sort:
         options["sort"] = sort
     user = {"userId": oid(CUSTOMER)}
@@ -64,6 +84,13 @@ ROUTES = [
     ("order/count", "/order/count", {"steps": [
         {"count": "order", "filter": {"userId": oid(CUSTOMER), "status": s}}
         for s in (-1, 1, 2, 3)]}, CUSTOMER),
+    ("address/list", "/address/list", {"steps": page(
+        "address", ["province", "city", "area", "addr", "contact", "phone", "defualt",
+                    "createTime"])}, CUSTOMER),
+    ("collect/list", "/collect/list", {"steps": page("collect", []) + [
+        {"lookup": "product", "key": "productId",
+         "options": {"projection": {"name": 1, "unit": 1, "cover": 1}}},
+        supplier_lookup(["name", "avatar", "email"])]}, CUSTOMER),
 ]
 
 if __name__ == "__main__":
