@@ -124,6 +124,7 @@ class Stack:
         # The access lines go to a file, as an operator's would.
         out = self.spawn(a.service_cores, [os.path.join(a.build_dir, "zarn"), "-conf", conf],
                          "zarn", env={"TZ": "Asia/Shanghai", "MONGO": uri})
+        self.service = self.procs[-1]  # taskset runs zarn in its own process
         wait_port(self.http_port, "zarn", output=out)
         return self
 
