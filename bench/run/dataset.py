@@ -202,8 +202,11 @@ class DataSet:
         year, m = add_months(month[0], month[1], 1)
         return month_start(year, m)
 
-    def read_routes(self, variants=1000):
-        """{name: (answers, needs a token)}; an answer is (path, customer, store steps)."""
+    def read_routes(self, variants=1000, batched=True):
+        """{name: answers}; an answer is (path, customer or None, store steps). `batched`: the
+        routes that look up the supplier or product of each listed item do it in one request
+        for the page (zarn since its look-ups were batched), else one request per item."""
+        self.batched = batched
         rng = random.Random(7)
         order = self.customers()
         rng.shuffle(order)
@@ -284,7 +287,8 @@ class DataSet:
                 {"count": collection, "filter": mine}]
 
     def _cart_list(self, user):
-        steps = self._page("shopCart", user) + [supplier_lookup(["name", "avatar", "email"])]
+        steps = self._page("shopCart", user) + [
+            supplier_lookup(self.batched, ["name", "avatar", "email"])]
         return "/shopCart/list", user, steps
 
     def _group_list(self, user):
@@ -292,11 +296,12 @@ class DataSet:
                     {"$group": {"_id": "$supplyId", "products": {"$push": "$$ROOT"}}},
                     {"$project": {"_id": 0, "supplyId": "$_id", "products": 1}}]
         return "/shopCart/groupList", user, [{"aggregate": "shopCart", "pipeline": pipeline},
-                                              supplier_lookup()]
+                                              supplier_lookup(self.batched)]
 
     def _order_list(self, user):
         steps = self._page("order", user, ["createTime", "userId", "supplyId", "products",
-                                           "status"], {"createTime": -1}) + [supplier_lookup()]
+                                           "status"], {"createTime": -1}) + [
+                                               supplier_lookup(self.batched)]
         return "/order/list", user, steps
 
     def _order_count(self, user):
@@ -310,9 +315,9 @@ class DataSet:
 
     def _collect_list(self, user):
         steps = self._page("collect", user) + [
-            {"lookup": "product", "key": "productId",
+            {"lookup": "product", "key": "productId", "batched": self.batched,
              "options": {"projection": {"name": 1, "unit": 1, "cover": 1}}},
-            supplier_lookup(["name", "avatar", "email"])]
+            supplier_lookup(self.batched, ["name", "avatar", "email"])]
         return "/collect/list", user, steps
 
     def write_cycle(self, variants=1000):
@@ -362,8 +367,8 @@ def find_one(collection, filter):
     return {"find": collection, "filter": filter, "options": {"limit": 1, "singleBatch": True}}
 
 
-def supplier_lookup(project=None):
-    step = {"lookup": "users", "db": "supply-user", "key": "supplyId"}
+def supplier_lookup(batched, project=None):
+    step = {"lookup": "users", "db": "supply-user", "key": "supplyId", "batched": batched}
     if project:
         step["options"] = {"projection": {k: 1 for k in project}}
     return step

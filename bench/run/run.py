@@ -104,6 +104,8 @@ class Sampler:
         return int(values["VmRSS"]), int(values["Threads"]), int(values["VmHWM"])
 
     def __enter__(self):
+        self._stop.clear()
+
         def loop():
             while not self._stop.wait(0.2):
                 rss, threads, _ = self.read()
@@ -122,7 +124,7 @@ class Bench:
     def __init__(self, args, stack, data, folder):
         self.args, self.stack, self.data, self.dir = args, stack, data, folder
         self.base = "http://127.0.0.1:%d" % stack.http_port
-        self.routes = data.read_routes()
+        self.routes = data.read_routes(batched=args.lookups == "batched")
         self.cycles = data.write_cycle()
         customers = data.customers()
         with concurrent.futures.ThreadPoolExecutor(8) as pool:
@@ -301,13 +303,17 @@ def main():
     parser.add_argument("--no-build", action="store_true", help="use the build as it is")
     parser.add_argument("--connections", default="16,64,256")
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--duration", type=int, default=6, help="seconds per measurement")
-    parser.add_argument("--warmup", type=int, default=3, help="seconds per side per level")
+    parser.add_argument("--duration", type=int, default=10, help="seconds per measurement")
+    parser.add_argument("--warmup", type=int, default=4, help="seconds per side per level")
     parser.add_argument("--cpus", help="the CPUs to share out (default: this process's)")
     parser.add_argument("--store-cores", help="CPUs of the store (default: from --cpus)")
     parser.add_argument("--service-cores", help="CPUs of zarn and of the bare driver")
     parser.add_argument("--load-cores", help="CPUs of wrk")
     parser.add_argument("--json", help="write the medians to this file as well")
+    parser.add_argument("--zarn", help="another zarn binary (an older build, to compare)")
+    parser.add_argument("--lookups", choices=["batched", "per-item"], default="batched",
+                        help="how the bare driver makes a page's supplier and product look-ups:"
+                        " as zarn does (batched), or as zarn did before (per-item)")
     args = parser.parse_args()
     args.build_dir = os.path.abspath(args.build_dir)
     cpus = parse_cpus(args.cpus) if args.cpus else sorted(os.sched_getaffinity(0))

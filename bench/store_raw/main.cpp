@@ -16,7 +16,9 @@
 //
 // A find reads every document of its cursor; a count is the driver's countDocuments; a lookup
 // finds one document by _id for each document the last find read, the _id being that
-// document's value under "key" (as a route enriches a page: one look-up per listed document).
+// document's value under "key" (as a route enriches a page: one look-up per listed document);
+// with "batched": true it is one find of {"_id": {"$in": [the distinct values]}} instead, in
+// requests of at most 500 values.
 // An aggregate ({"aggregate": coll, "pipeline": [...]}) reads its documents as a find does.
 //
 // Writes: an insert ({"insert": coll, "document": {...}}) stores a copy of the document under a
@@ -68,6 +70,7 @@ struct Step {
   bool uses_made = false;  // the filter names "$made"
   bool consume = false;    // forget the oldest made _id after the request
   bool remember = true;    // inserts: remember the new _id for "$made"
+  bool batched = false;    // lookups: one request with $in for all (500 identifiers at most)
   std::size_t place = 0;   // of db and collection in Places()
 };
 
@@ -177,6 +180,11 @@ Step ReadStep(const bson_t& step, const std::string& db) {
   s.uses_made = s.kind != Step::kInsert && NamesMade(*s.filter);
   s.consume = Flag(step, "consume");
   s.remember = !bson_has_field(&step, "remember") || Flag(step, "remember");
+  s.batched = Flag(step, "batched");
+  if (s.batched) {
+    // The options of one look-up, without the limit of one.
+    s.options = Child(step, "options");
+  }
   s.place = PlaceOf(s.db, s.collection);
   return s;
 }
@@ -346,6 +354,10 @@ class Worker {
           ++requests_;
           break;
         case Step::kLookup:
+          if (s.batched) {
+            LookUpAll(s, coll);
+            break;
+          }
           for (const Bson& doc : found_) {
             bson_iter_t it;
             Bson lookup(bson_new());
@@ -375,6 +387,38 @@ class Worker {
           break;
       }
       if (s.consume && !made_.empty()) made_.pop_front();
+    }
+  }
+
+  // One find of the distinct identifiers of the last find's documents under `s.key`.
+  void LookUpAll(const Step& s, mongoc_collection_t* coll) {
+    std::vector<bson_oid_t> ids;
+    for (const Bson& doc : found_) {
+      bson_iter_t it;
+      if (!bson_iter_init_find(&it, doc.get(), s.key.c_str()) || !BSON_ITER_HOLDS_OID(&it)) {
+        continue;
+      }
+      const bson_oid_t* id = bson_iter_oid(&it);
+      if (std::none_of(ids.begin(), ids.end(),
+                       [&](const bson_oid_t& seen) { return bson_oid_equal(&seen, id); })) {
+        ids.push_back(*id);
+      }
+    }
+    constexpr std::size_t kPerRequest = 500;
+    for (std::size_t first = 0; first < ids.size(); first += kPerRequest) {
+      Bson filter(bson_new());
+      bson_t in, list;
+      bson_append_document_begin(filter.get(), "_id", 3, &in);
+      bson_append_array_begin(&in, "$in", 3, &list);
+      for (std::size_t i = first; i < std::min(ids.size(), first + kPerRequest); ++i) {
+        const std::string index = std::to_string(i - first);
+        bson_append_oid(&list, index.c_str(), -1, &ids[i]);
+      }
+      bson_append_array_end(&in, &list);
+      bson_append_document_end(filter.get(), &in);
+      errors_ += !Drain(
+          mongoc_collection_find_with_opts(coll, filter.get(), s.options.get(), nullptr), nullptr);
+      ++requests_;
     }
   }
 
