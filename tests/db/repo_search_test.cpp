@@ -46,12 +46,12 @@ TEST_F(RepoSearch, PageSearchPagesAndCountsEveryMatch) {
       {2, 10, Range(10, 20), false},
       {3, 10, Range(20, 25), false},
       {4, 10, {}, false},
-      {0, 0, Range(0, 25), false},   // no paging: every match, Page and Size echoed
+      {0, 0, Range(0, 25), false},  // no paging: every match, Page and Size echoed
       {7, -1, Range(0, 25), false},
       // A negative skip is refused as MongoDB refuses it (this server would accept it).
       {0, 10, {}, true},
       {-3, 10, {}, true},
-      {LLONG_MAX, 10, {}, true},     // the skip would not fit in 64 bits
+      {LLONG_MAX, 10, {}, true},  // the skip would not fit in 64 bits
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "page " << c.page << " size " << c.size);
@@ -214,7 +214,8 @@ TEST_F(RepoSearch, ProjectionSortAndTheDatabaseOfTheOptions) {
   const doc::ObjectId supplier = doc::ObjectId::Generate();
   const std::string directory = storetest::FreshDatabaseName("zarn-directory");
   ASSERT_FALSE(mongo.GetDbCollection(directory, "users")
-                   .InsertOne(*doc::ToBson(doc::Document{{"_id", supplier}, {"name", "Lumen"}, {"email", "e"}})));
+                   .InsertOne(*doc::ToBson(
+                       doc::Document{{"_id", supplier}, {"name", "Lumen"}, {"email", "e"}})));
   repo::DocSearchOptions one;
   one.Db = directory;
   one.CollectName = "users";
@@ -249,9 +250,10 @@ TEST_F(RepoSearch, MapsShowLocalTimeWhileRecordsShowUtc) {
   list.CollectName = "product";
   auto [page, list_err] = repo::RepoPageSearch(session, list);
   ASSERT_FALSE(list_err) << list_err.Text();
-  EXPECT_EQ(doc::ToJson(page), R"({"list":[{"_id":")" + id +
-                                   R"(","name":"lamp","onsaleTime":"2024-05-01T16:30:00.5+08:00"}],)"
-                                   R"("total":1,"page":0,"size":0})");
+  EXPECT_EQ(doc::ToJson(page),
+            R"({"list":[{"_id":")" + id +
+                R"(","name":"lamp","onsaleTime":"2024-05-01T16:30:00.5+08:00"}],)"
+                R"("total":1,"page":0,"size":0})");
 
   repo::DocSearchOptions one;
   one.CollectName = "product";
@@ -302,7 +304,7 @@ TEST_F(RepoSearch, SearchByIdsAnswersEachItemAsItsOwnLookUpWould) {
     EXPECT_EQ(doc::ToJson(found[i].record), doc::ToJson(alone));
   }
   EXPECT_EQ(found[0].record.Name, "lamp");
-  EXPECT_EQ(found[0].record.Cover, "");  // not projected
+  EXPECT_EQ(found[0].record.Cover, "");   // not projected
   EXPECT_EQ(found[2].record.Unit, "kg");  // what fits of a document that does not decode
 
   // More identifiers than one request takes, in another order than stored.
@@ -325,16 +327,8 @@ TEST_F(RepoSearch, SearchByIdsAnswersEachItemAsItsOwnLookUpWould) {
 // A store that cannot be reached fails every item with the store's error, as each look-up
 // would have failed.
 TEST(RepoSearchStoreDown, SearchByIdsFailsEveryItem) {
-  mongoc_init();
-  const std::string uri = "mongodb://127.0.0.1:" + std::to_string(testbed::FreePort()) +
-                          "/zarn?serverSelectionTimeoutMS=300&connectTimeoutMS=300";
-  bson_error_t error;
-  mongoc_uri_t* parsed = mongoc_uri_new_with_error(uri.c_str(), &error);
-  ASSERT_NE(parsed, nullptr) << error.message;
-  comm::MongoClientPool pool(mongoc_client_pool_new(parsed), mongoc_client_pool_destroy);
-  mongoc_uri_destroy(parsed);
-  mongoc_client_pool_set_error_api(pool.get(), MONGOC_ERROR_API_VERSION_2);
-  db::MongoDB down(pool, "zarn");
+  db::MongoDB down =
+      storetest::UnreachableStore("serverSelectionTimeoutMS=300&connectTimeoutMS=300");
   const repo::RepoSession session{repo::Context{}, down};
   repo::DocSearchOptions o;
   o.CollectName = "product";
