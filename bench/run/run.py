@@ -254,6 +254,14 @@ class Bench:
         return rows
 
 
+def whole_mix(rounds):
+    """The median over rounds of the whole mix's ratio: zarn's store requests/s of all routes
+    over the bare driver's, which the store's sharing out among routes does not move."""
+    return statistics.median(
+        sum(row["answers"] * row["per_answer"] for row in r.values()) /
+        sum(row["raw"] for row in r.values()) for r in rounds)
+
+
 def median_rows(rounds):
     out = {}
     for name in rounds[0]:
@@ -262,7 +270,7 @@ def median_rows(rounds):
     return out
 
 
-def print_level(connections, conns, rows, memory, cpu_ms):
+def print_level(connections, conns, rows, memory, cpu_ms, mix):
     print("%d connections:" % connections)
     print("  %-19s %5s %10s %8s %8s %7s %10s %6s %9s %6s" % (
         "route", "conns", "answers/s", "p50 ms", "p99 ms", "req/ans", "raw req/s", "ratio",
@@ -272,6 +280,8 @@ def print_level(connections, conns, rows, memory, cpu_ms):
         print("  %-19s %5d %10.0f %8.2f %8.2f %7.1f %10.0f %6.2f %9.2f %6d" % (
             name, c, row["answers"], row["p50"], row["p99"], row["per_answer"], row["raw"],
             row["ratio"], row["raw_p99"], row["failed"]))
+    print("  whole mix: ratio %.2f (the store requests/s of all routes over the bare driver's)"
+          % mix)
     print("  zarn: peak RSS %.1f MB, peak threads %d, %.3f CPU ms per answer" % (
         memory["rss_kb"] / 1024, memory["threads"], cpu_ms), flush=True)
 
@@ -364,7 +374,8 @@ def main():
               args.rounds, args.duration, args.store_cores, args.service_cores,
               cpu_text(args.load)))
     for connections, level in levels.items():
-        print_level(connections, level["conns"], level["rows"], level["memory"], level["cpu_ms"])
+        print_level(connections, level["conns"], level["rows"], level["memory"], level["cpu_ms"],
+                    whole_mix(level["rounds"]))
     print("  zarn idle: RSS %.1f MB, %d threads" % (idle["rss_kb"] / 1024, idle["threads"]))
     goals(levels, idle)
     if args.json:
