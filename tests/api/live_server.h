@@ -80,7 +80,8 @@ inline Answer Get(int port, const std::string& target, const Headers& headers = 
 }
 
 // The service built by NewHttpService, with the test's own routes added by `setup` before it
-// serves. Stopped and joined when the object goes.
+// serves, and with the database handle `mongo` when routes need the store. Stopped and joined
+// when the object goes.
 class LiveServer {
  public:
   // `mongo`, when given, is the service's store handle.
