@@ -1,6 +1,9 @@
 #include "api/routers.h"
 
+#include "api/address/address.h"
+#include "api/collect/collect.h"
 #include "api/logger.h"
+#include "api/order/order.h"
 #include "api/product/product.h"
 #include "api/service.h"
 #include "api/shopCart/shop_cart.h"
@@ -17,7 +20,10 @@ void RegRouters(Service& service) {
   // shopping cart, orders, favourites.
   Supply(router);
   Product(router);
+  Address(router);
   ShopCart(router);
+  Order(router);
+  Collect(router);
 }
 
 }  // namespace api
