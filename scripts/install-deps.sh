@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev
   nats-server redis-server
   openjdk-17-jdk-headless maven
-  python3 python3-pytest python3-requests python3-pymongo python3-yaml
+  python3 python3-pytest python3-requests python3-pymongo python3-yaml python3-venv
   wrk nginx-light
   clang-format clang-tidy
 )
@@ -40,3 +40,4 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 "$here/scripts/mongo-server/prepare.sh"
+"$here/scripts/pytools/prepare.sh"
