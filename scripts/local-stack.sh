@@ -93,11 +93,17 @@ demo token (24 h):
 try:
   curl -s $base/printr
   curl -s -H "Authorization: Bearer $token" "$base/product/list?page=1&size=10"
+API reference: http://127.0.0.1:$http_port/public/openapi.yaml
 Ctrl-C stops everything.
 
 TXT
 
-"$build/zarn" -conf "$state/app.yaml" &
+# zarn serves the folder static of its working directory under /public: the state folder,
+# whose static/ holds the API reference of this checkout.
+mkdir -p "$state/static"
+ln -sfn "$top/api/openapi.yaml" "$state/static/openapi.yaml"
+zarn_bin=$(cd "$build" && pwd)/zarn
+(cd "$state" && exec "$zarn_bin" -conf "$state/app.yaml") &
 zarn_pid=$!
 pids+=($zarn_pid)
 set +e
