@@ -12,7 +12,7 @@ packages=(
   nats-server redis-server
   openjdk-17-jdk-headless maven
   python3 python3-pytest python3-requests python3-pymongo python3-yaml python3-venv
-  wrk nginx-light
+  wrk nginx-light systemd
   clang-format clang-tidy
 )
 
