@@ -95,6 +95,12 @@ const Value* Document::Find(std::string_view key) const {
   return nullptr;
 }
 
+const Value& Document::At(std::string_view key) const {
+  const Value* value = Find(key);
+  if (value == nullptr) throw std::out_of_range("no key " + std::string(key) + " in the document");
+  return *value;
+}
+
 Value* Document::Find(std::string_view key) {
   Own();
   return const_cast<Value*>(std::as_const(*this).Find(key));

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,6 +69,9 @@ class Document {
   const Value* Find(std::string_view key) const;
   Value* Find(std::string_view key);
   bool Contains(std::string_view key) const { return Find(key) != nullptr; }
+  // The value of a key that must be there; throws std::out_of_range when it is not, which the
+  // HTTP wrapper's guard answers as an unexpected failure (as Value::Get of a wrong type).
+  const Value& At(std::string_view key) const;
   // Replaces the value of `key` when it is there, else adds it at the end.
   void Set(std::string key, Value value);
   // Adds at the end without looking: a stored document's keys are kept as they came.

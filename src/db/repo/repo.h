@@ -15,6 +15,8 @@
 #include "db/repo/options.h"
 #include "db/repo/repo_session.h"
 #include "db/repo/results.h"
+// Records whose type is known only at run time (the generic routes) are stored through it.
+#include "doc/any_record.h"
 #include "doc/record.h"
 
 namespace repo {
