@@ -98,10 +98,10 @@ Ctrl-C stops everything.
 
 TXT
 
-# zarn serves the folder static of its working directory under /public: the state folder,
-# whose static/ holds the API reference of this checkout.
-mkdir -p "$state/static"
-ln -sfn "$top/api/openapi.yaml" "$state/static/openapi.yaml"
+# zarn serves the folder static of its working directory under /public, and only what lies
+# inside that folder's real path: the working directory is the state folder, whose static is
+# the checkout's api/ folder, so /public/openapi.yaml is the API reference as it stands.
+ln -sfn "$top/api" "$state/static"
 zarn_bin=$(cd "$build" && pwd)/zarn
 (cd "$state" && exec "$zarn_bin" -conf "$state/app.yaml") &
 zarn_pid=$!

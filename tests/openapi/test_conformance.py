@@ -86,9 +86,7 @@ def store_examples(svc):
 
 def test_every_answer_matches_the_document(tmp_path):
     with Service() as svc:
-        static = os.path.join(svc.workdir, "static")
-        os.mkdir(static)
-        os.symlink(DOCUMENT, os.path.join(static, "openapi.yaml"))
+        os.symlink(os.path.dirname(DOCUMENT), os.path.join(svc.workdir, "static"))
         served_url = "http://127.0.0.1:%d/public/openapi.yaml" % svc.port
         status, headers, served = http("GET", served_url)
         assert status == 200
