@@ -30,7 +30,7 @@ VENV_BIN = os.path.dirname(sys.executable)
 # The customer of the document's examples (and of the local stack's demo token), and the
 # documents its examples name, so that the examples find what they show.
 CUSTOMER = "5f1a2b3c4d5e6f7a8b9c0d1e"
-SUPPLIER = ObjectId("65f1a2b3c4d5e6f708192a01")
+SUPPLIER = ObjectId("5f1a2b3c4d5e6f7a8b9c0a01")  # the first demo supplier
 PRODUCT = ObjectId("65f1a2b3c4d5e6f708192b01")
 ASSET = ObjectId("65f1a2b3c4d5e6f708192c01")
 ADDRESS = ObjectId("65f1a2b3c4d5e6f708192d01")
@@ -94,25 +94,19 @@ def test_every_answer_matches_the_document(tmp_path):
         with open(DOCUMENT, "rb") as f:
             assert served == f.read()
 
-        seeded_before = {u["_id"] for u in svc.users.find({}, {"_id": 1})}
         seed.seed(svc.bed["ZARN_TEST_MONGO_URI"], svc.database)
         store_examples(svc)
-        try:
-            run = subprocess.run(
-                [os.path.join(VENV_BIN, "schemathesis"), "run", served_url,
-                 "--url", "http://127.0.0.1:%d" % svc.port,
-                 "--header", "Authorization: Bearer " + svc.token(CUSTOMER, hours=2),
-                 "--checks", CHECKS,
-                 "--max-examples", os.environ.get("ZARN_SCHEMATHESIS_EXAMPLES", "40"),
-                 "--seed", os.environ.get("ZARN_SCHEMATHESIS_SEED", "15"),
-                 "--workers", "1", "--request-timeout", "30",
-                 "--generation-database", "none", "--no-color",
-                 "--report", "junit", "--report-dir", str(tmp_path)],
-                capture_output=True, text=True, timeout=900, cwd=str(tmp_path))
-        finally:
-            demo = set(u["_id"] for u in svc.users.find(
-                {"email": {"$in": [email for _, email in seed.SUPPLIERS]}}, {"_id": 1}))
-            svc.users.delete_many({"_id": {"$in": list((demo - seeded_before) | {SUPPLIER})}})
+        run = subprocess.run(
+            [os.path.join(VENV_BIN, "schemathesis"), "run", served_url,
+             "--url", "http://127.0.0.1:%d" % svc.port,
+             "--header", "Authorization: Bearer " + svc.token(CUSTOMER, hours=2),
+             "--checks", CHECKS,
+             "--max-examples", os.environ.get("ZARN_SCHEMATHESIS_EXAMPLES", "40"),
+             "--seed", os.environ.get("ZARN_SCHEMATHESIS_SEED", "15"),
+             "--workers", "1", "--request-timeout", "30",
+             "--generation-database", "none", "--no-color",
+             "--report", "junit", "--report-dir", str(tmp_path)],
+            capture_output=True, text=True, timeout=900, cwd=str(tmp_path))
         print(run.stdout[-20000:])
         print(run.stderr[-5000:], file=sys.stderr)
         assert run.returncode == 0, "schemathesis found answers that the document does not describe"
