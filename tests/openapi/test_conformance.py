@@ -103,6 +103,8 @@ def test_every_answer_matches_the_document(tmp_path):
              "--checks", CHECKS,
              "--max-examples", os.environ.get("ZARN_SCHEMATHESIS_EXAMPLES", "40"),
              "--seed", os.environ.get("ZARN_SCHEMATHESIS_SEED", "15"),
+             # One worker: Debian's Python 3.11.2 fails when threads parse source at once,
+             # which the generator's workers do.
              "--workers", "1", "--request-timeout", "30",
              "--generation-database", "none", "--no-color",
              "--report", "junit", "--report-dir", str(tmp_path)],
