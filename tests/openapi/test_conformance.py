@@ -84,6 +84,20 @@ def store_examples(svc):
                                   "productId": PRODUCT, "createTime": now})
 
 
+def faults_by_route(output):
+    """How many requests of each path ended in the handler's fault guard: each fault report
+    is followed by the group's access line of its request (one request at a time here)."""
+    counts, pending = {}, 0
+    for line in output.splitlines():
+        if line == "recover success.":
+            pending += 1
+        elif pending and "=> /" in line:
+            path = line.split("=> ", 1)[1]
+            counts[path] = counts.get(path, 0) + pending
+            pending = 0
+    return counts
+
+
 def test_every_answer_matches_the_document(tmp_path):
     with Service() as svc:
         os.symlink(os.path.dirname(DOCUMENT), os.path.join(svc.workdir, "static"))
@@ -119,5 +133,4 @@ def test_every_answer_matches_the_document(tmp_path):
         output = svc.output()
         for report in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):
             assert report not in output, output[output.index(report) - 2000:][:6000]
-        print("fault reports of the run (documented 系统异常 answers): %d"
-              % output.count("recover success."))
+        print("fault reports (answered 系统异常, as documented), by route:", faults_by_route(output))
