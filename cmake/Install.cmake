@@ -1,5 +1,6 @@
 # What `cmake --install` puts in place below the prefix:
-#   bin/zarn, bin/zarn-configer, bin/zarn-token, bin/zarn-seed    the service and its tools
+#   bin/zarn, bin/zarn-configer, bin/zarn-token, bin/zarn-seed,   the service and its tools
+#   bin/zarn-pack-proxy
 #   share/zarn/static/openapi.yaml                                served under /public
 #   share/doc/zarn/                                               README.md, HACKING.md
 #   etc/zarn/app.yaml.example (/etc/zarn for the prefix /usr)     the configuration to copy
@@ -13,6 +14,8 @@ install(TARGETS zarn RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # names of everything and nothing in a shared bin folder.
 install(PROGRAMS $<TARGET_FILE:configer> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME zarn-configer)
 install(PROGRAMS $<TARGET_FILE:token> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME zarn-token)
+install(PROGRAMS $<TARGET_FILE:pack-proxy> DESTINATION ${CMAKE_INSTALL_BINDIR}
+        RENAME zarn-pack-proxy)
 install(PROGRAMS tools/seed/seed.py DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME zarn-seed)
 install(FILES api/openapi.yaml DESTINATION ${CMAKE_INSTALL_DATADIR}/zarn/static)
 install(FILES README.md HACKING.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,8 +1,13 @@
 #include "api/routers.h"
 
+#include "api/address/address.h"
+#include "api/collect/collect.h"
 #include "api/logger.h"
+#include "api/order/order.h"
+#include "api/product/product.h"
 #include "api/service.h"
 #include "api/shopCart/shop_cart.h"
+#include "api/supply/supply.h"
 #include "api/test_print/printr.h"
 
 namespace api {
@@ -13,7 +18,12 @@ void RegRouters(Service& service) {
   router.GET("/printr", Printr);
   // The storefront, one line per package in this order: suppliers, products, addresses,
   // shopping cart, orders, favourites.
+  Supply(router);
+  Product(router);
+  Address(router);
   ShopCart(router);
+  Order(router);
+  Collect(router);
 }
 
 }  // namespace api

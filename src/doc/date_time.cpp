@@ -1,5 +1,6 @@
 #include "doc/date_time.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -142,6 +143,41 @@ bool ReadDigits(std::string_view text, std::size_t pos, int width, unsigned& val
   return true;
 }
 
+// The clock face of "YYYY-MM-DD?HH:MM:SS" at the start of `s`, `separator` between the date
+// and the time, as seconds since 1970 counted as if it were UTC; no value when the text does
+// not read so or names no such day or time.
+std::optional<std::int64_t> ReadClockFace(std::string_view s, char separator) {
+  unsigned year, month, day, hour, minute, second;
+  if (s.size() < 19 || !ReadDigits(s, 0, 4, year) || s[4] != '-' || !ReadDigits(s, 5, 2, month) ||
+      s[7] != '-' || !ReadDigits(s, 8, 2, day) || s[10] != separator ||
+      !ReadDigits(s, 11, 2, hour) || s[13] != ':' || !ReadDigits(s, 14, 2, minute) ||
+      s[16] != ':' || !ReadDigits(s, 17, 2, second)) {
+    return std::nullopt;
+  }
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
+      minute > 59 || second > 59) {
+    return std::nullopt;
+  }
+  return DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+// The instant at which the local clock shows `wall` (its face in milliseconds, counted as if it
+// were UTC). No zone is more than a day from UTC, so the offsets a day before and a day after
+// the face surround the instant; where they differ the clock changed in between.
+std::int64_t FromWallClock(std::int64_t wall) {
+  LocalOffsets& offsets = ThreadOffsets();
+  const long before = offsets.At(wall - kMillisPerDay);
+  const long after = offsets.At(wall + kMillisPerDay);
+  const std::int64_t with_before = wall - static_cast<std::int64_t>(before) * 1000;
+  if (before == after) return with_before;
+  const std::int64_t with_after = wall - static_cast<std::int64_t>(after) * 1000;
+  const bool before_shows_it = offsets.At(with_before) == before;
+  const bool after_shows_it = offsets.At(with_after) == after;
+  if (before_shows_it && after_shows_it) return std::min(with_before, with_after);
+  if (after_shows_it) return with_after;
+  return with_before;  // a skipped time
+}
+
 }  // namespace
 
 DateTime DateTime::Now() {
@@ -153,6 +189,33 @@ LocalZone::LocalZone() { ThreadOffsets().SameZoneOrForget(); }
 
 Rfc3339Text LocalZone::Format(DateTime t) const {
   return t.Format(ThreadOffsets().At(t.Millis()));
+}
+
+std::optional<DateTime> LocalZone::ParseWallClock(std::string_view text) const {
+  if (text.size() != 19) return std::nullopt;
+  const std::optional<std::int64_t> face = ReadClockFace(text, ' ');
+  if (!face) return std::nullopt;
+  return DateTime(FromWallClock(*face * 1000));
+}
+
+DateTime LocalZone::AddMonths(DateTime t, int months) const {
+  const std::int64_t wall = t.Millis() + static_cast<std::int64_t>(ThreadOffsets().At(t.Millis())) * 1000;
+  const std::int64_t days = FloorDiv(wall, kMillisPerDay);
+  const Civil date = CivilFromDays(days);
+  const std::int64_t month_index = date.year * 12 + (date.month - 1) + months;
+  const std::int64_t year = FloorDiv(month_index, 12);
+  const auto month = static_cast<unsigned>(month_index - year * 12 + 1);
+  // Days count on linearly past a month's end, so an overflowing day lands in the next month.
+  const std::int64_t new_days = DaysFromCivil(year, month, date.day);
+  return DateTime(FromWallClock(new_days * kMillisPerDay + (wall - days * kMillisPerDay)));
+}
+
+std::string LocalZone::YearMonth(DateTime t) const {
+  const Rfc3339Text text = Format(t);
+  const std::string_view v = text.view();
+  // The month ends at the second hyphen; the first may be a negative year's sign.
+  const std::size_t year_end = v.find('-', 1);
+  return std::string(v.substr(0, year_end + 3));
 }
 
 Rfc3339Text DateTime::Format(Zone zone) const {
@@ -210,17 +273,8 @@ Rfc3339Text DateTime::Format(long offset) const {
 }
 
 std::optional<DateTime> DateTime::Parse(std::string_view s) {
-  unsigned year, month, day, hour, minute, second;
-  if (!ReadDigits(s, 0, 4, year) || s.size() < 19 || s[4] != '-' || !ReadDigits(s, 5, 2, month) ||
-      s[7] != '-' || !ReadDigits(s, 8, 2, day) || s[10] != 'T' || !ReadDigits(s, 11, 2, hour) ||
-      s[13] != ':' || !ReadDigits(s, 14, 2, minute) || s[16] != ':' ||
-      !ReadDigits(s, 17, 2, second)) {
-    return std::nullopt;
-  }
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
-      minute > 59 || second > 59) {
-    return std::nullopt;
-  }
+  const std::optional<std::int64_t> face = ReadClockFace(s, 'T');
+  if (!face) return std::nullopt;
   std::size_t pos = 19;
   std::int64_t fraction_ms = 0;
   if (pos < s.size() && s[pos] == '.') {
@@ -248,9 +302,7 @@ std::optional<DateTime> DateTime::Parse(std::string_view s) {
     return std::nullopt;
   }
   if (pos != s.size()) return std::nullopt;
-  const std::int64_t days = DaysFromCivil(year, month, day);
-  const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset_minutes * 60;
-  return DateTime(seconds * 1000 + fraction_ms);
+  return DateTime((*face - offset_minutes * 60) * 1000 + fraction_ms);
 }
 
 }  // namespace doc

@@ -63,6 +63,19 @@ class LocalZone {
   LocalZone();
   // As DateTime::Format(Zone::kLocal).
   Rfc3339Text Format(DateTime t) const;
+
+  // "2022-05-01 00:00:00" read on the local clock: four-digit year, then two digits each for
+  // month, day, hour, minute and second, nothing before or after. No value for a text that does
+  // not read so or names no such day. A clock time that the zone shows twice (when summer time
+  // ends) is the earlier of the two instants; one that it skips (when summer time starts) is
+  // read with the offset in force before the change.
+  std::optional<DateTime> ParseWallClock(std::string_view text) const;
+  // `t` with `months` added on the local calendar, the clock time kept. A day beyond the new
+  // month's last rolls over into the next one, as calendars count (January 31 plus one month
+  // is March 2 or 3).
+  DateTime AddMonths(DateTime t, int months) const;
+  // The local year and month of `t`: "2024-05".
+  std::string YearMonth(DateTime t) const;
 };
 
 }  // namespace doc

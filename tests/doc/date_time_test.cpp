@@ -97,4 +97,108 @@ TEST(DateTime, LocalTextReadsBackToTheSameInstant) {
   }
 }
 
+// An instant written as RFC 3339 text, for tables that read better in local clock faces.
+doc::DateTime At(const char* rfc3339) {
+  const auto t = doc::DateTime::Parse(rfc3339);
+  EXPECT_TRUE(t.has_value()) << rfc3339;
+  return t.value_or(doc::DateTime());
+}
+
+TEST(LocalZone, ParsesWallClockTextOnTheLocalClock) {
+  struct Case {
+    const char* tz;
+    const char* text;
+    const char* instant;  // nullptr: not read
+  };
+  const Case cases[] = {
+      {"Asia/Shanghai", "2022-06-01 00:00:00", "2022-05-31T16:00:00Z"},
+      {"Asia/Shanghai", "2022-05-31 23:59:59", "2022-05-31T15:59:59Z"},
+      {"UTC", "2022-06-01 00:00:00", "2022-06-01T00:00:00Z"},
+      {"America/St_Johns", "2024-01-01 00:00:00", "2024-01-01T03:30:00Z"},
+      {"Asia/Shanghai", "2024-02-29 12:00:00", "2024-02-29T04:00:00Z"},
+      // Summer time starts: the skipped hour is read with the offset before the change.
+      {"Europe/Berlin", "2024-03-31 02:30:00", "2024-03-31T01:30:00Z"},
+      {"America/New_York", "2024-03-10 02:30:00", "2024-03-10T07:30:00Z"},
+      // Summer time ends: the hour shown twice is its first showing.
+      {"Europe/Berlin", "2024-10-27 02:30:00", "2024-10-27T00:30:00Z"},
+      {"America/New_York", "2024-11-03 01:30:00", "2024-11-03T05:30:00Z"},
+      // Either side of the changes.
+      {"America/New_York", "2024-03-10 03:00:00", "2024-03-10T07:00:00Z"},
+      {"America/New_York", "2024-11-03 02:00:00", "2024-11-03T07:00:00Z"},
+      // The product list's month texts: a one-digit month or a dot does not read.
+      {"Asia/Shanghai", "2022-5-01 00:00:00", nullptr},
+      {"Asia/Shanghai", "2022.05-01 00:00:00", nullptr},
+      {"Asia/Shanghai", "-01 00:00:00", nullptr},
+      {"Asia/Shanghai", "2022-05-15-01 00:00:00", nullptr},
+      {"Asia/Shanghai", "2022-13-01 00:00:00", nullptr},
+      {"Asia/Shanghai", "2023-02-29 00:00:00", nullptr},
+      {"Asia/Shanghai", "2022-05-01 24:00:00", nullptr},
+      {"Asia/Shanghai", "2022-05-01T00:00:00", nullptr},
+      {"Asia/Shanghai", "2022-05-01 00:00:00 ", nullptr},
+      {"Asia/Shanghai", "2022-05-01 0:00:00", nullptr},
+      {"Asia/Shanghai", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " " + c.text);
+    testtz::ScopedTimeZone tz(c.tz);
+    const auto parsed = doc::LocalZone().ParseWallClock(c.text);
+    ASSERT_EQ(parsed.has_value(), c.instant != nullptr);
+    if (parsed) {
+      EXPECT_EQ(*parsed, At(c.instant)) << parsed->Format(doc::Zone::kUtc).view();
+    }
+  }
+}
+
+TEST(LocalZone, AddsCalendarMonthsKeepingTheLocalClock) {
+  struct Case {
+    const char* tz;
+    const char* from;
+    int months;
+    const char* to;
+  };
+  const Case cases[] = {
+      {"Asia/Shanghai", "2022-05-01T00:00:00+08:00", 1, "2022-06-01T00:00:00+08:00"},
+      {"Asia/Shanghai", "2022-12-01T00:00:00+08:00", 1, "2023-01-01T00:00:00+08:00"},
+      {"Asia/Shanghai", "2022-12-31T23:59:59+08:00", 1, "2023-01-31T23:59:59+08:00"},
+      {"Asia/Shanghai", "2022-01-15T08:00:00+08:00", -1, "2021-12-15T08:00:00+08:00"},
+      {"Asia/Shanghai", "2022-01-15T08:00:00+08:00", 25, "2024-02-15T08:00:00+08:00"},
+      // Past the new month's last day: on into the next month.
+      {"Asia/Shanghai", "2023-01-31T10:00:00+08:00", 1, "2023-03-03T10:00:00+08:00"},
+      {"Asia/Shanghai", "2024-01-31T10:00:00+08:00", 1, "2024-03-02T10:00:00+08:00"},
+      // The UTC day differs from the local one: 2022-05-31T16:00Z is June 1 in Shanghai.
+      {"Asia/Shanghai", "2022-05-31T16:00:00Z", 1, "2022-07-01T00:00:00+08:00"},
+      {"UTC", "2022-05-31T16:00:00Z", 1, "2022-07-01T16:00:00Z"},  // June has no 31st
+      // Across a change of offset the clock time stays and the offset follows.
+      {"America/New_York", "2024-02-10T12:00:00-05:00", 1, "2024-03-10T12:00:00-04:00"},
+      {"America/New_York", "2024-10-03T01:30:00-04:00", 1, "2024-11-03T01:30:00-04:00"},
+      {"America/St_Johns", "2024-12-01T00:00:00-03:30", 1, "2025-01-01T00:00:00-03:30"},
+      {"UTC", "0001-01-01T00:00:00Z", 1, "0001-02-01T00:00:00Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " " + c.from + " + " + std::to_string(c.months));
+    testtz::ScopedTimeZone tz(c.tz);
+    const doc::DateTime got = doc::LocalZone().AddMonths(At(c.from), c.months);
+    EXPECT_EQ(got, At(c.to)) << got.Format(doc::Zone::kLocal).view();
+  }
+}
+
+TEST(LocalZone, YearMonthIsTheLocalOne) {
+  struct Case {
+    const char* tz;
+    const char* instant;
+    const char* month;
+  };
+  const Case cases[] = {
+      {"Asia/Shanghai", "2022-05-31T16:00:00Z", "2022-06"},
+      {"UTC", "2022-05-31T16:00:00Z", "2022-05"},
+      {"America/St_Johns", "2024-01-01T02:00:00Z", "2023-12"},
+      {"Asia/Shanghai", "0999-03-01T00:00:00Z", "0999-03"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " " + c.instant);
+    testtz::ScopedTimeZone tz(c.tz);
+    EXPECT_EQ(doc::LocalZone().YearMonth(At(c.instant)), c.month);
+  }
+}
+
 }  // namespace

@@ -19,7 +19,7 @@ import service  # noqa: E402
 from stack import BINARY_DIR, SOURCE_DIR, http  # noqa: E402
 
 CMAKE = os.environ.get("ZARN_CMAKE", "cmake")
-PROGRAMS = ("zarn", "zarn-configer", "zarn-token", "zarn-seed")
+PROGRAMS = ("zarn", "zarn-configer", "zarn-token", "zarn-seed", "zarn-pack-proxy")
 
 
 @pytest.fixture(scope="module")

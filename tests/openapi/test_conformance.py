@@ -70,7 +70,7 @@ def store_examples(svc):
         "thumbnail": ["/public/demo/thumb-0-a.jpg", "/public/demo/thumb-0-b.jpg"],
         "status": 1, "onsaleTime": now - datetime.timedelta(days=1), "createTime": now})
     address = {"province": "Zhejiang", "city": "Hangzhou", "area": "Xihu",
-               "addr": "18 Wensan Road", "contact": "Li Wei", "phone": "13800000000"}
+               "addr": "18 Lingyin Road", "contact": "Li Wei", "phone": "13800000000"}
     svc.db["address"].insert_one(dict(address, _id=ADDRESS, userId=customer, defualt=1,
                                       createTime=now))
     line = {"supplyId": SUPPLIER, "productId": PRODUCT, "name": "Trail jacket", "size": 40,

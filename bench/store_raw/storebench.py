@@ -1,0 +1,246 @@
+"""The method of the store benchmarks, shared by every route benchmark under bench/.
+
+One run starts, each on cores of its own (taskset): the MongoDB-compatible server (the test
+bed's mongo-java-server, in memory), zarn (release build) with its bus and configuration
+service, and the load (wrk). For each route, in alternating rounds, it measures
+
+  - answers/s of the route under wrk at C connections, and
+  - store requests/s of the bare C driver (store_raw, on zarn's cores, C threads) making the
+    same store requests that one answer of the route makes (a plan),
+
+and reports ratio = answers/s x store requests per answer / raw requests/s: how close the
+service gets to what the store gives a bare client at the same concurrency (1.0: the service
+costs the store nothing extra). Medians of the rounds; the ratio of each round is taken
+within that round, so that the noise of a shared machine falls on both sides alike.
+
+A benchmark module gives `seed(db, users)` and its routes (name, path, plan, user id):
+
+    import storebench
+    storebench.main(seed=seed, routes=ROUTES, description=__doc__)
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.abspath(os.path.join(HERE, "..", ".."))
+KEY = "bench-signing-key"
+DATABASE = "bench"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_port(port, what, timeout=60, output=None):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return
+        except OSError:
+            time.sleep(0.1)
+    said = ""
+    if output:
+        with open(output, errors="replace") as f:
+            said = ":\n" + f.read()[-4000:]
+    sys.exit("%s does not listen on port %d%s" % (what, port, said))
+
+
+def wait_line(path, text, timeout=60):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        with open(path, errors="replace") as f:
+            if text in f.read():
+                return
+        time.sleep(0.1)
+    with open(path, errors="replace") as f:
+        sys.exit("no %r in %s:\n%s" % (text, path, f.read()))
+
+
+def oid(hex_id):
+    return {"$oid": hex_id}
+
+
+class Stack:
+    """The servers of one run; a context manager that stops what it started."""
+
+    def __init__(self, args, folder):
+        self.args = args
+        self.dir = folder
+        self.procs = []
+
+    def spawn(self, cores, argv, name, env=None):
+        out = open(os.path.join(self.dir, name + ".out"), "w")
+        full_env = dict(os.environ)
+        for var in ("NATS", "MONGO", "REDIS"):
+            full_env.pop(var, None)
+        full_env.update(env or {})
+        proc = subprocess.Popen(["taskset", "-c", cores] + argv, stdout=out,
+                                stderr=subprocess.STDOUT, env=full_env, cwd=self.dir)
+        out.close()
+        self.procs.append(proc)
+        return os.path.join(self.dir, name + ".out")
+
+    def __enter__(self):
+        a = self.args
+        subprocess.run([os.path.join(TOP, "scripts", "mongo-server", "prepare.sh")], check=True,
+                       stdout=subprocess.DEVNULL)
+        m = os.path.join(TOP, ".deps", "mongo-server")
+        mongo_port, nats_port, self.http_port = free_port(), free_port(), free_port()
+        self.spawn(a.store_cores, ["java", "-cp", "%s/classes:%s/lib/*" % (m, m), "MongoLauncher",
+                                   "127.0.0.1", str(mongo_port)], "mongo")
+        self.spawn(a.service_cores, ["nats-server", "-a", "127.0.0.1", "-p", str(nats_port)],
+                   "nats")
+        wait_port(mongo_port, "the MongoDB-compatible server")
+        wait_port(nats_port, "nats-server")
+        self.mongo_uri = "mongodb://127.0.0.1:%d" % mongo_port
+        # The service reads the database between the last "/" and the "?".
+        uri = "%s/%s?serverSelectionTimeoutMS=5000" % (self.mongo_uri, DATABASE)
+        values = os.path.join(self.dir, "values.yaml")
+        with open(values, "w") as f:
+            f.write("sorvak-mongo: %s\nsorvak-redis: \"127.0.0.1:1#0\"\n" % json.dumps(uri))
+        nats = "nats://127.0.0.1:%d" % nats_port
+        wait_line(self.spawn(a.service_cores, [os.path.join(a.build_dir, "tools", "configer",
+                                                            "configer"), "-nats", nats,
+                                               "-file", values], "configer"), "configer: ready")
+        conf = os.path.join(self.dir, "app.yaml")
+        with open(conf, "w") as f:
+            f.write("\n".join([
+                "Name: zarn", "Port: %d" % self.http_port,
+                "Jwt:", "  Realm: zarn", "  Key: %s" % KEY, "  TimeoutHour: 24",
+                "Log:", "  FileName: %s" % os.path.join(self.dir, "zarn.log"), "  Level: 0",
+                "  ServiceName: zarn", "Nats:", "  Url: %s" % nats, ""]))
+        # The access lines go to a file, as an operator's would.
+        out = self.spawn(a.service_cores, [os.path.join(a.build_dir, "zarn"), "-conf", conf],
+                         "zarn", env={"TZ": "Asia/Shanghai", "MONGO": uri})
+        wait_port(self.http_port, "zarn", output=out)
+        return self
+
+    def __exit__(self, *exc):
+        for proc in reversed(self.procs):
+            proc.terminate()
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        return False
+
+    def token(self, user_id):
+        return subprocess.run([os.path.join(self.args.build_dir, "tools", "token", "token"),
+                               "-key", KEY, "-id", user_id, "-hours", "4"],
+                              capture_output=True, text=True, check=True).stdout.strip()
+
+    def url(self, path):
+        return "http://127.0.0.1:%d/zarn%s" % (self.http_port, path)
+
+
+def wrk(args, url, token, seconds):
+    """Answers/s and the p99 latency in ms."""
+    out = subprocess.run(["taskset", "-c", args.load_cores, "wrk", "-t", str(args.threads),
+                          "-c", str(args.connections), "-d", "%ds" % seconds, "--latency",
+                          "-H", "Authorization: Bearer " + token, url],
+                         capture_output=True, text=True, check=True).stdout
+    if re.search(r"Non-2xx or 3xx responses: (\d+)", out):
+        sys.exit("%s answered non-2xx responses:\n%s" % (url, out))
+    value, unit = re.search(r"99%\s+([\d.]+)(us|ms|s)\b", out).groups()
+    p99 = float(value) * {"us": 0.001, "ms": 1.0, "s": 1000.0}[unit]
+    return float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1)), p99
+
+
+def raw(args, stack, plan, seconds):
+    path = os.path.join(stack.dir, "plan.json")
+    with open(path, "w") as f:
+        json.dump(dict(plan, db=DATABASE), f)
+    out = subprocess.run(["taskset", "-c", args.service_cores,
+                          os.path.join(args.build_dir, "bench", "store_raw", "store_raw"),
+                          stack.mongo_uri, path, str(args.connections), str(seconds)],
+                         capture_output=True, text=True, check=True).stdout
+    result = json.loads(out)
+    if result["errors"]:
+        sys.exit("the raw driver's requests failed: %s" % out)
+    return result
+
+
+def check_answer(stack, path, token):
+    """The route must answer errorNo 200 with something in it, or the figures mean nothing."""
+    import urllib.request
+    req = urllib.request.Request(stack.url(path), headers={"Authorization": "Bearer " + token})
+    with urllib.request.urlopen(req, timeout=10) as r:
+        body = json.loads(r.read())
+    if body["errorNo"] != 200 or not body["result"]:
+        sys.exit("%s answered %s" % (path, body))
+    return body["result"]
+
+
+def main(seed, routes, description):
+    parser = argparse.ArgumentParser(description=description,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build-dir", default=os.path.join(TOP, "build", "release"))
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--duration", type=int, default=5, help="seconds per measurement")
+    parser.add_argument("--threads", type=int, default=4, help="wrk threads")
+    parser.add_argument("--connections", type=int, default=64,
+                        help="wrk connections, and the raw driver's threads")
+    parser.add_argument("--store-cores", default="0-5")
+    parser.add_argument("--service-cores", default="6-9", help="zarn, and the raw driver")
+    parser.add_argument("--load-cores", default="10-13", help="wrk")
+    parser.add_argument("--only", help="the route of this name only")
+    args = parser.parse_args()
+    args.build_dir = os.path.abspath(args.build_dir)
+    if not shutil.which("wrk"):
+        sys.exit("wrk is missing: scripts/install-deps.sh installs it")
+    import pymongo
+
+    chosen = [r for r in routes if not args.only or r[0] == args.only]
+    with tempfile.TemporaryDirectory() as folder, Stack(args, folder) as stack:
+        client = pymongo.MongoClient(stack.mongo_uri)
+        seed(client[DATABASE], client["supply-user"]["users"])
+        tokens = {}
+        for name, path, plan, user in chosen:
+            tokens[name] = stack.token(user)
+            check_answer(stack, path, tokens[name])
+            wrk(args, stack.url(path), tokens[name], 2)  # warm-up of both sides
+            raw(args, stack, plan, 2)
+        rounds = {name: [] for name, *_ in chosen}
+        for r in range(args.rounds):
+            for name, path, plan, user in chosen:
+                answers, p99 = wrk(args, stack.url(path), tokens[name], args.duration)
+                bare = raw(args, stack, plan, args.duration)
+                per_answer = bare["requests"] / bare["answers"]
+                ratio = answers * per_answer / bare["requests_per_s"]
+                rounds[name].append((answers, per_answer, bare["requests_per_s"], ratio, p99,
+                                     bare["answer_p99_ms"]))
+                print("round %d %-14s %8.0f answers/s x %4.1f = %8.0f store req/s; raw %8.0f "
+                      "req/s; ratio %.2f; p99 %.2f ms (raw %.2f ms)" % (
+                          r + 1, name, answers, per_answer, answers * per_answer,
+                          bare["requests_per_s"], ratio, p99, bare["answer_p99_ms"]), flush=True)
+    print("wrk -t%d -c%d -d%ds against the raw driver with %d threads, %d rounds, medians "
+          "(store on cores %s, zarn and the raw driver on %s, wrk on %s):" % (
+              args.threads, args.connections, args.duration, args.connections, args.rounds,
+              args.store_cores, args.service_cores, args.load_cores))
+    worst, slowest = None, None
+    for name, path, *_ in chosen:
+        answers = statistics.median(x[0] for x in rounds[name])
+        per_answer = statistics.median(x[1] for x in rounds[name])
+        bare = statistics.median(x[2] for x in rounds[name])
+        ratio = statistics.median(x[3] for x in rounds[name])
+        p99 = statistics.median(x[4] for x in rounds[name])
+        raw_p99 = statistics.median(x[5] for x in rounds[name])
+        worst = ratio if worst is None else min(worst, ratio)
+        slowest = p99 if slowest is None else max(slowest, p99)
+        print("  %-14s %8.0f answers/s  %4.1f store req/answer  raw %8.0f req/s  ratio %.2f  "
+              "p99 %7.2f ms (raw %7.2f ms)  (%s)" % (name, answers, per_answer, bare, ratio, p99,
+                                                     raw_p99, path))
+    print("lowest ratio %.2f (goal >= 0.8); highest p99 %.2f ms (goal < 10 ms)" % (worst, slowest))

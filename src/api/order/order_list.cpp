@@ -1,0 +1,32 @@
+// The caller's orders, a page at a time, newest first, each with its supplier's name.
+#include "api/order/order.h"
+#include "api/service/util_query_page_size.h"
+#include "api/shopCart/shop_cart.h"
+#include "db/model/collections.h"
+#include "db/repo/repo.h"
+
+namespace api {
+
+Reply OrderList(Context& c, ApiSession& session) {
+  PageQuery page = UtilQueryPageSize(c);
+  // The caller's own orders whatever the client's conditions say.
+  page.Query.Set("userId", session.CallerId());
+  const repo::RepoSession s = session.CreateRepoCtx();
+  auto [result, err] = repo::RepoPageSearch(
+      s,
+      repo::PageSearchOptions{.CollectName = std::string(model::kOrderCollection),
+                              .Page = page.Page,
+                              .Size = page.Size,
+                              .Query = std::move(page.Query),
+                              .Project = {"createTime", "userId", "supplyId", "products", "status"},
+                              .Sort = repo::Map{{"createTime", std::int32_t{-1}}}});
+  if (err) return {{}, err};
+  for (doc::Document& order : result.List) {
+    // An order without a supplier identifier is a fault of the stored data.
+    const doc::ObjectId supply = order.At("supplyId").Get<doc::ObjectId>();
+    order.Set("supplyName", LookUpSupplier(s, supply).Name);
+  }
+  return {std::move(result), {}};
+}
+
+}  // namespace api

@@ -1,0 +1,112 @@
+"""A TCP relay between a service and the test bed's store, which a test can stall and cut to
+see the store stop under a running service (mid-request included) and come back.
+
+    with StoreProxy("127.0.0.1", 27017) as proxy:
+        uri = "mongodb://127.0.0.1:%d/db" % proxy.port
+        proxy.stall()     # bytes are held: requests in flight hang
+        proxy.cut()       # every connection closed, new ones closed at once
+        proxy.restore()   # relays again
+"""
+import selectors
+import socket
+import threading
+
+
+class StoreProxy:
+    def __init__(self, host, port):
+        self.target = (host, port)
+        self._listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self._listener.getsockname()[1]
+        self._lock = threading.Lock()
+        self._pairs = []  # (client, upstream), guarded by _lock
+        self._mode = "relay"  # relay, stall or cut; guarded by _lock
+        self._stopping = threading.Event()
+        self._threads = []
+
+    def __enter__(self):
+        self._spawn(self._accept_loop)
+        return self
+
+    def __exit__(self, *exc):
+        self._stopping.set()
+        self._listener.close()
+        self._close_all()
+        for t in self._threads:
+            t.join(timeout=5)
+        return False
+
+    def stall(self):
+        with self._lock:
+            self._mode = "stall"
+
+    def cut(self):
+        with self._lock:
+            self._mode = "cut"
+        self._close_all()
+
+    def restore(self):
+        with self._lock:
+            self._mode = "relay"
+
+    def _spawn(self, target, *args):
+        t = threading.Thread(target=target, args=args, daemon=True)
+        t.start()
+        self._threads.append(t)
+
+    def _close_all(self):
+        with self._lock:
+            pairs, self._pairs = self._pairs, []
+        for pair in pairs:
+            for s in pair:
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                s.close()
+
+    def _accept_loop(self):
+        while not self._stopping.is_set():
+            try:
+                client, _ = self._listener.accept()
+            except OSError:
+                return
+            with self._lock:
+                mode = self._mode
+            if mode == "cut":
+                client.close()
+                continue
+            try:
+                upstream = socket.create_connection(self.target, timeout=5)
+            except OSError:
+                client.close()
+                continue
+            with self._lock:
+                self._pairs.append((client, upstream))
+            self._spawn(self._relay, client, upstream)
+
+    def _relay(self, client, upstream):
+        sel = selectors.DefaultSelector()
+        sel.register(client, selectors.EVENT_READ, upstream)
+        sel.register(upstream, selectors.EVENT_READ, client)
+        try:
+            while not self._stopping.is_set():
+                with self._lock:
+                    mode = self._mode
+                if mode != "relay":
+                    # Held bytes stay in the kernel's buffers until the relay resumes or the
+                    # connection is cut.
+                    self._stopping.wait(0.02)
+                    if client.fileno() < 0:
+                        return
+                    continue
+                for key, _ in sel.select(timeout=0.1):
+                    data = key.fileobj.recv(65536)
+                    if not data:
+                        return
+                    key.data.sendall(data)
+        except (OSError, ValueError):
+            return
+        finally:
+            sel.close()
+            for s in (client, upstream):
+                s.close()
