@@ -78,6 +78,9 @@ def test_installed_programs_run(prefix):
                             "5f1a2b3c4d5e6f7a8b9c0d1e", "-hours", "1"],
                            capture_output=True, text=True, check=True).stdout.strip()
     assert token.count(".") == 2
+    proxy = subprocess.run([os.path.join(bin_dir, "zarn-pack-proxy"), "-h"], capture_output=True,
+                           text=True)
+    assert proxy.returncode == 0 and "-remote" in proxy.stdout + proxy.stderr
     seed_usage = subprocess.run([os.path.join(bin_dir, "zarn-seed")], capture_output=True,
                                 text=True)
     assert seed_usage.returncode != 0 and "MONGO_URI" in seed_usage.stderr
