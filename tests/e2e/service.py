@@ -73,6 +73,7 @@ class Service:
         self.base = "http://127.0.0.1:%d/%s" % (self.port, name) if name else \
             "http://127.0.0.1:%d" % self.port
         self._dir = tempfile.TemporaryDirectory()
+        self.workdir = self._dir.name  # zarn's working directory; its static/ is served under /public
         self._procs = []
 
     # -- life ---------------------------------------------------------------------------------
