@@ -13,4 +13,8 @@ repo::RepoSession ApiSession::CreateRepoCtx() const {
   return repo::RepoSession{repo::Context{}, *Svc->Mongo};
 }
 
+doc::ObjectId ApiSession::CallerId() const {
+  return User ? doc::ObjectId::FromHex(User->ID) : doc::ObjectId();
+}
+
 }  // namespace api

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "api/jwt/jwt_user.h"
+#include "doc/object_id.h"
 
 namespace repo {
 struct RepoSession;
@@ -20,6 +21,11 @@ struct ApiSession {
   // A fresh context for the repository's calls on the service's database handle; include
   // "db/repo/repo_session.h" to use it.
   repo::RepoSession CreateRepoCtx() const;
+
+  // The caller's identifier as the customer's documents store it (`userId`): the token's id
+  // read as an object identifier; the zero identifier, which owns nothing, when there is no
+  // caller or the id is not one.
+  doc::ObjectId CallerId() const;
 };
 
 }  // namespace api

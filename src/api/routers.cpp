@@ -2,6 +2,7 @@
 
 #include "api/logger.h"
 #include "api/service.h"
+#include "api/shopCart/shop_cart.h"
 #include "api/test_print/printr.h"
 
 namespace api {
@@ -12,6 +13,7 @@ void RegRouters(Service& service) {
   router.GET("/printr", Printr);
   // The storefront, one line per package in this order: suppliers, products, addresses,
   // shopping cart, orders, favourites.
+  ShopCart(router);
 }
 
 }  // namespace api

@@ -6,6 +6,7 @@
 #include "api/engine/session.h"
 #include "api/engine/static_files.h"
 #include "api/routers.h"
+#include "db/mongo.h"
 
 namespace api {
 namespace {
@@ -36,6 +37,8 @@ Service::Service(const conf::AppConf& configuration, db::MongoDB* mongo, comm::R
   ServeStatic(Web, "/public", options.static_folder);
   Web.Use(Cors(StorefrontCors()));
   JWT = jwt::NewUitlsJwt(configuration);
+  // Every handler slot may be in a store call at once.
+  if (Mongo != nullptr) Mongo->KeepClientsFor(static_cast<std::uint32_t>(options.server.handler_slots));
 }
 
 ApiRouter Service::NewApiRouter(std::string path) {

@@ -2,6 +2,7 @@
 // The database handle: one per process, shared by every request. It holds the client pool,
 // the default database and the cache of further databases opened by name.
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -55,10 +56,19 @@ class MongoDB {
   MongoDatabase GetOrCreateDatabase(std::string_view name) {
     return Databases.GetOrCreate(Client, name);
   }
+  // Makes the client pool hold at least `clients` clients (more when its connection string
+  // asks for more), so that as many concurrent operations never wait for a client. The HTTP
+  // service calls it with its number of handler slots.
+  void KeepClientsFor(std::uint32_t clients);
+  // The most clients the pool holds.
+  std::uint32_t MaxClients() const { return max_clients_; }
 
   const comm::MongoClientPool Client;  // safe for concurrent use
   const MongoDatabase Database;        // the default database
   DatabaseCache Databases;
+
+ private:
+  std::uint32_t max_clients_ = 0;  // 0 until KeepClientsFor runs
 };
 
 }  // namespace db

@@ -64,6 +64,13 @@ MongoCursor MongoCollection::Find(const bson_t& filter, const bson_t& options) c
   return MongoCursor(std::move(b.client), std::move(b.collection), std::move(cursor));
 }
 
+MongoCursor MongoCollection::Aggregate(const bson_t& pipeline, const bson_t& options) const {
+  Borrowed b = Borrow();
+  CursorPtr cursor(mongoc_collection_aggregate(b.collection.get(), MONGOC_QUERY_NONE, &pipeline,
+                                               &options, nullptr));
+  return MongoCursor(std::move(b.client), std::move(b.collection), std::move(cursor));
+}
+
 std::pair<std::int64_t, comm::Error> MongoCollection::CountDocuments(const bson_t& filter) const {
   Borrowed b = Borrow();
   doc::ScopedBson reply;

@@ -35,6 +35,10 @@ class MongoCollection {
   // `options` as the find command takes them (sort, skip, limit, projection, ...). A failure
   // shows when the cursor is read.
   MongoCursor Find(const bson_t& filter, const bson_t& options) const;
+  // The documents of an aggregation. `pipeline` is {"pipeline": [stage, ...]} (or the array
+  // itself); a pipeline the store refuses shows as the cursor's error before its first
+  // document. The cursor holds a client of the pool until it is closed.
+  MongoCursor Aggregate(const bson_t& pipeline, const bson_t& options) const;
   std::pair<std::int64_t, comm::Error> CountDocuments(const bson_t& filter) const;
 
  private:

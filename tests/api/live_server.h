@@ -50,7 +50,8 @@ inline conf::AppConf TestConf(std::string name = "zarn") {
 
 inline api::HttpOptions TestOptions() {
   api::HttpOptions o;
-  o.server.threads = 8;
+  o.server.io_loops = 2;
+  o.server.handler_slots = 8;
   return o;
 }
 
@@ -79,14 +80,15 @@ inline Answer Get(int port, const std::string& target, const Headers& headers = 
 }
 
 // The service built by NewHttpService, with the test's own routes added by `setup` before it
-// serves. Stopped and joined when the object goes.
+// serves, and with the database handle `mongo` when routes need the store. Stopped and joined
+// when the object goes.
 class LiveServer {
  public:
   explicit LiveServer(std::function<void(api::Service&)> setup = {},
                       conf::AppConf configuration = TestConf(),
-                      api::HttpOptions options = TestOptions())
+                      api::HttpOptions options = TestOptions(), db::MongoDB* mongo = nullptr)
       : conf_(std::move(configuration)) {
-    service_ = api::NewHttpService(conf_, nullptr, nullptr, options);
+    service_ = api::NewHttpService(conf_, mongo, nullptr, options);
     if (setup) setup(*service_);
     thread_ = std::thread([this] { service_->Run(); });
     WaitUntilListening();

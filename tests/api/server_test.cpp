@@ -32,6 +32,28 @@ api::HttpOptions TightOptions() {
 constexpr char kPrintr[] = "GET /zarn/printr HTTP/1.1\r\nHost: t\r\n\r\n";
 constexpr char kPrintrOk[] = R"({"errorNo":200,"result":"","errorDesc":""})";
 
+struct Refusal {
+  const char* what;
+  std::string request;
+  std::string status_line;
+};
+
+// Each request, sent on a connection of its own, gets one answer with its status line and then
+// the connection is closed (what follows the refused request is never answered); the server
+// serves the next client.
+void ExpectRefusedAndServing(int port, const std::vector<Refusal>& cases) {
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawConnection connection(port);
+    connection.Send(c.request);
+    const std::string answer = connection.ReceiveUntilClosed();
+    EXPECT_EQ(answer.substr(0, c.status_line.size()), c.status_line) << answer.substr(0, 300);
+    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer.substr(0, 300);
+    EXPECT_TRUE(connection.closed());
+    EXPECT_EQ(Get(port, "/zarn/printr").body(), kPrintrOk);
+  }
+}
+
 TEST(Server, KeepsTheConnectionForTheNextRequests) {
   LiveServer server(AddEcho);
   RawConnection connection(server.port());
@@ -46,12 +68,7 @@ TEST(Server, KeepsTheConnectionForTheNextRequests) {
 
 TEST(Server, RefusesWhatItCannotReadAndGoesOn) {
   LiveServer server(AddEcho, apitest::TestConf(), TightOptions());
-  struct Case {
-    const char* what;
-    std::string request;
-    std::string status_line;
-  };
-  const Case cases[] = {
+  const std::vector<Refusal> cases = {
       {"not HTTP", "hello there\r\n\r\n", "HTTP/1.1 400 Bad Request"},
       {"bad content length", "POST /zarn/echo HTTP/1.1\r\nHost: t\r\nContent-Length: x\r\n\r\n",
        "HTTP/1.1 400 Bad Request"},
@@ -68,20 +85,50 @@ TEST(Server, RefusesWhatItCannotReadAndGoesOn) {
       {"head over the limit",
        "GET /zarn/printr HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(8192, 'y') + "\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large"},
+      // The body's end is unknown when the last coding is not chunked: read as bodiless, the
+      // body would be taken for a request of its own.
+      {"last coding not chunked",
+       "POST /zarn/echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip\r\n\r\n" +
+           std::string(kPrintr),
+       "HTTP/1.1 400 Bad Request"},
+      {"chunked, then another coding",
+       "POST /zarn/echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked, gzip\r\n\r\n" +
+           std::string(kPrintr),
+       "HTTP/1.1 400 Bad Request"},
+      {"HTTP/1.1 without Host", "GET /zarn/printr HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    RawConnection connection(server.port());
-    connection.Send(c.request);
-    const std::string answer = connection.ReceiveUntilClosed();
-    EXPECT_EQ(answer.substr(0, c.status_line.size()), c.status_line) << answer;
-    EXPECT_TRUE(connection.closed());
-    EXPECT_EQ(Get(server.port(), "/zarn/printr").body(), kPrintrOk);
-  }
+  ExpectRefusedAndServing(server.port(), cases);
   // A body within the limit is read whole.
   const std::string body(1000, 'z');
   EXPECT_EQ(apitest::Call(server.port(), http::verb::post, "/zarn/echo", {}, body).body(),
             R"({"errorNo":200,"result":")" + body + R"(","errorDesc":""})");
+}
+
+// A field the header store cannot hold (65,534 bytes or more) is refused, and the process goes on
+// serving: a head field with 431, a trailer field (after the body) with 400.
+TEST(Server, RefusesFieldsTooLongToStoreAndGoesOn) {
+  LiveServer server([](api::Service& svc) {
+    AddEcho(svc);
+    svc.NewApiRouter("/zarn").GETJWT("/me", [](api::Context&, api::ApiSession&) -> api::Reply {
+      return {true, {}};
+    });
+  });
+  const std::string big(70 * 1024, 'a');
+  const std::vector<Refusal> cases = {
+      {"header value", "GET /zarn/printr HTTP/1.1\r\nHost: t\r\nX-Big: " + big + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"header name", "GET /zarn/printr HTTP/1.1\r\nHost: t\r\nX" + big + ": 1\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"cookie", "GET /zarn/printr HTTP/1.1\r\nHost: t\r\nCookie: dcsession=" + big + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"bearer token", "GET /zarn/me HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + big + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"chunked trailer",
+       "POST /zarn/echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n"
+       "X-Trailer: " + big + "\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+  };
+  ExpectRefusedAndServing(server.port(), cases);
 }
 
 TEST(Server, ClosesConnectionsOfSlowAndIdleClients) {
@@ -125,8 +172,9 @@ TEST(Server, ClosesAfterAnHttp10Answer) {
   EXPECT_NE(answer.find(kPrintrOk), std::string::npos) << answer;
 }
 
-// Handlers block (the store calls do): as many run at once as the pool has threads.
-TEST(Server, RunsAsManyRequestsAtOnceAsItHasThreads) {
+// Handlers block (the store calls do): as many run at once as the pool has slots, whatever the
+// number of event loops.
+TEST(Server, RunsAsManyHandlersAtOnceAsItHasSlots) {
   constexpr int kThreads = 8;
   std::mutex mutex;
   std::condition_variable all_in;
@@ -140,7 +188,8 @@ TEST(Server, RunsAsManyRequestsAtOnceAsItHasThreads) {
     return {met, {}};
   };
   api::HttpOptions options = apitest::TestOptions();
-  options.server.threads = kThreads;
+  options.server.handler_slots = kThreads;
+  options.server.io_loops = 1;
   LiveServer server(
       [&](api::Service& svc) { svc.NewApiRouter("/zarn").GET("/wait", wait_for_all); },
       apitest::TestConf(), options);

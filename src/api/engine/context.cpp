@@ -1,5 +1,7 @@
 #include "api/engine/context.h"
 
+#include <unistd.h>
+
 #include <boost/asio/ip/address.hpp>
 
 namespace api {
@@ -84,10 +86,31 @@ std::optional<std::string> Context::Cookie(std::string_view name) const {
   return std::nullopt;
 }
 
+FileBody::~FileBody() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileBody& FileBody::operator=(FileBody&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+  }
+  return *this;
+}
+
+void Context::File(unsigned status, std::string_view content_type, FileBody file) {
+  response_.result(status);
+  response_.set(http::field::content_type, content_type);
+  response_.body().clear();
+  file_ = std::move(file);
+}
+
 void Context::Data(unsigned status, std::string_view content_type, std::string body) {
   response_.result(status);
   response_.set(http::field::content_type, content_type);
   response_.body() = std::move(body);
+  file_.reset();
 }
 
 const std::any* Context::Get(std::string_view key) const {

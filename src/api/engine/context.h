@@ -3,6 +3,7 @@
 // answer being built, the values that middleware keeps for later handlers, and the handler
 // chain with its position. One per request, used by one thread at a time.
 #include <any>
+#include <cstdint>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <functional>
@@ -26,6 +27,25 @@ class Context;
 using HandlerFunc = std::function<void(Context&)>;
 using HandlersChain = std::vector<HandlerFunc>;
 using Params = std::vector<std::pair<std::string, std::string>>;
+
+// A file sent as an answer's body, after the head: the connection streams it from the file,
+// so a large file is never held in memory. Owns the descriptor.
+class FileBody {
+ public:
+  FileBody(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~FileBody();
+  FileBody(FileBody&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+  FileBody& operator=(FileBody&& other) noexcept;
+  FileBody(const FileBody&) = delete;
+  FileBody& operator=(const FileBody&) = delete;
+
+  int fd() const { return fd_; }
+  std::uint64_t size() const { return size_; }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
 
 inline constexpr std::string_view kJsonContentType = "application/json; charset=utf-8";
 inline constexpr std::string_view kTextContentType = "text/plain";
@@ -67,6 +87,8 @@ class Context {
   void Status(unsigned status) { response_.result(status); }
   void SetHeader(std::string_view name, std::string_view value) { response_.set(name, value); }
   void Data(unsigned status, std::string_view content_type, std::string body);
+  // The answer's body is `file`, streamed after the head.
+  void File(unsigned status, std::string_view content_type, FileBody file);
   template <typename T>
   void JSON(unsigned status, const T& value) {
     Data(status, kJsonContentType, doc::ToJson(value));
@@ -95,6 +117,7 @@ class Context {
   // Used by the engine to start the request.
   void Run(const HandlersChain& global, const HandlersChain& route, Params params);
   Response TakeResponse() { return std::move(response_); }
+  std::optional<FileBody> TakeFile() { return std::move(file_); }
 
  private:
   static constexpr std::size_t kAborted = static_cast<std::size_t>(1) << 30;
@@ -107,6 +130,7 @@ class Context {
   Params params_;
   mutable std::optional<QueryValues> query_;  // parsed on first use
   Response response_;
+  std::optional<FileBody> file_;  // the body, when it is a file
   std::map<std::string, std::any, std::less<>> keys_;
   const HandlersChain* global_ = nullptr;
   const HandlersChain* route_ = nullptr;

@@ -33,23 +33,27 @@ std::string ToggleTrailingSlash(std::string_view path) {
 }
 
 // Lays out the answer the way HTTP wants it for its status and the request's method.
-void FinishResponse(Response& response, const Request& request) {
+void FinishAnswer(Answer& answer, const Request& request) {
+  Response& response = answer.response;
   const unsigned status = response.result_int();
   if (status / 100 == 1 || status == 204 || status == 304) {
+    answer.file.reset();
     response.body().clear();
     response.erase(http::field::content_length);
     response.chunked(false);
     return;
   }
+  if (answer.file) response.content_length(answer.file->size());
   if (request.method() == http::verb::head) {
     // The length a GET would have had, unless the handler has said it already.
     if (response.find(http::field::content_length) == response.end()) {
       response.content_length(response.body().size());
     }
+    answer.file.reset();
     response.body().clear();
     return;
   }
-  response.prepare_payload();
+  if (!answer.file) response.prepare_payload();
 }
 
 }  // namespace
@@ -72,7 +76,7 @@ void Engine::Handle(std::string_view method, std::string_view path, HandlersChai
   routes_.Add(method, path, std::move(handlers));
 }
 
-Response Engine::Serve(const Request& request, std::string peer_ip) const {
+Answer Engine::Serve(const Request& request, std::string peer_ip) const {
   const Target target = SplitTarget(request.target());
   std::optional<std::string> path;
   if (!target.path.empty() && target.path.front() == '/') path = PercentDecode(target.path, false);
@@ -98,9 +102,9 @@ Response Engine::Serve(const Request& request, std::string peer_ip) const {
   } else {
     c.Run(global_, kNotFound, {});
   }
-  Response response = c.TakeResponse();
-  FinishResponse(response, request);
-  return response;
+  Answer answer{c.TakeResponse(), c.TakeFile()};
+  FinishAnswer(answer, request);
+  return answer;
 }
 
 }  // namespace api

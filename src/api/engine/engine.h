@@ -8,6 +8,7 @@
 // slash is redirected to the route (301 for GET, 307 otherwise, the query kept); the global
 // middleware runs for every request, those two included.
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,13 @@
 namespace api {
 
 class Engine;
+
+// What the engine answers a request with: the message, and the file that is its body when the
+// handler answered with a file (the message's body is then empty and its length the file's).
+struct Answer {
+  Response response;
+  std::optional<FileBody> file;
+};
 
 // A path prefix with middleware of its own; routes registered through it get the prefix and
 // the group's middleware (as it stands at registration) in front of their handlers.
@@ -47,7 +55,7 @@ class Engine {
   void Handle(std::string_view method, std::string_view path, HandlersChain handlers);
 
   // The answer to one request; `peer_ip` is the connection's other end.
-  Response Serve(const Request& request, std::string peer_ip) const;
+  Answer Serve(const Request& request, std::string peer_ip) const;
 
  private:
   RouteTree routes_;

@@ -1,5 +1,9 @@
 #include "api/engine/server.h"
 
+#include <sched.h>
+#include <sys/sendfile.h>
+
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio/dispatch.hpp>
@@ -7,18 +11,24 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/write.hpp>
+#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_set>
 #include <vector>
+
+#include "api/engine/byte_budget.h"
+#include "api/engine/fault.h"
+#include "api/engine/handler_pool.h"
+#include "api/engine/request_parser.h"
+#include "log/log.h"
 
 namespace api {
 namespace {
@@ -27,6 +37,14 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 using tcp = net::ip::tcp;
 using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// A read asks for at least this much room, and at most kLargestRead.
+constexpr std::size_t kSmallestRead = 4096;
+constexpr std::size_t kLargestRead = 64 * 1024;
+// A read buffer larger than this after a request (a large head) is given back.
+constexpr std::size_t kKeptBuffer = 16 * 1024;
 
 std::string PeerAddress(const tcp::socket& socket) {
   error_code ec;
@@ -39,108 +57,255 @@ std::string PeerAddress(const tcp::socket& socket) {
   return address.to_string();
 }
 
-// One client connection: its requests are read and answered one after the other.
+class Connection;
+
+// Runs an event loop's thread until the loop is stopped. Nothing a connection does ends the
+// process: an exception that escapes a completion handler is logged once with its stack (that
+// connection is dropped with it), and the loop goes on.
+void RunLoop(net::io_context& io, std::string_view name) {
+  const auto keep_running = net::make_work_guard(io);
+  while (true) {
+    try {
+      io.run();
+      return;
+    } catch (...) {
+      const FaultInfo fault = CurrentFault();
+      logging::Errorf("%s: uncaught %s\n%s", name, fault.text, TraceText(fault.trace));
+    }
+  }
+}
+
+}  // namespace
+
+// One event loop on one thread, and the connections that live on it. The loop's sweep closes
+// those whose deadline has passed; a connection has no deadline while its handler runs.
+struct Loop {
+  std::mutex mutex;
+  std::unordered_set<Connection*> connections;  // guarded by mutex
+  std::atomic<int> count{0};                    // connections.size(), read without the mutex
+  net::io_context io{1};                        // after the set: its handlers hold connections
+  net::steady_timer sweep{io};
+};
+
+// What every connection of a server shares.
+struct Shared {
+  const Engine& engine;
+  const ServerOptions options;
+  ByteBudget budget;
+  HandlerPool pool;
+  std::atomic<int> open{0};  // connections of every loop
+};
+
+namespace {
+
+// One client connection: its requests are read on its loop, handled on a slot of the handler
+// pool, and answered on its loop, one after the other.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, const Engine& engine, const ServerOptions& options,
-             std::atomic<int>& open_connections)
-      : stream_(std::move(socket)),
-        engine_(engine),
-        options_(options),
-        open_connections_(open_connections) {
-    peer_ip_ = PeerAddress(stream_.socket());
-    ++open_connections_;
+  Connection(tcp::socket socket, Shared& shared, Loop& loop)
+      : socket_(std::move(socket)), shared_(shared), loop_(loop), buffer_hold_(shared.budget) {
+    peer_ip_ = PeerAddress(socket_);
+    // The file bodies are sent with sendfile on the socket itself, which must not block.
+    error_code ignored;
+    socket_.non_blocking(true, ignored);
+    ++shared_.open;
+    const std::lock_guard lock(loop_.mutex);
+    loop_.connections.insert(this);
+    loop_.count.store(static_cast<int>(loop_.connections.size()), std::memory_order_relaxed);
   }
-  ~Connection() { --open_connections_; }
+  ~Connection() {
+    {
+      const std::lock_guard lock(loop_.mutex);
+      loop_.connections.erase(this);
+      loop_.count.store(static_cast<int>(loop_.connections.size()), std::memory_order_relaxed);
+    }
+    --shared_.open;
+  }
 
   void Start() {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadHead(); });
+    net::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->StartRequest(); });
+  }
+
+  // On the loop, from its sweep.
+  void CloseIfLate(Clock::time_point now) {
+    if (now >= deadline_) Close();
   }
 
  private:
-  void ReadHead() {
-    parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(options_.header_limit));
-    parser_->body_limit(options_.body_limit);
-    stream_.expires_after(options_.read_timeout);
-    http::async_read_header(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](error_code ec, std::size_t) { self->OnHead(ec); });
+  const ServerOptions& options() const { return shared_.options; }
+  void SetDeadline(std::chrono::milliseconds after) { deadline_ = Clock::now() + after; }
+
+  void StartRequest() {
+    parser_.emplace(options().header_limit, options().body_limit, shared_.budget);
+    head_done_ = false;
+    SetDeadline(options().read_timeout);
+    Parse();
   }
 
-  void OnHead(error_code ec) {
-    if (ec) return Refuse(ec);
-    const Request& head = parser_->get();
-    if (head[http::field::expect] == "100-continue" && !parser_->is_done()) {
-      // The client waits for this before it sends the body.
-      auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
-                                                                        head.version());
-      stream_.expires_after(options_.write_timeout);
-      http::async_write(stream_, *interim,
-                        [self = shared_from_this(), interim](error_code write_ec, std::size_t) {
-                          if (write_ec) return self->Close();
-                          self->ReadBody();
-                        });
-      return;
+  // Feeds what the buffer holds to the parser; reads more, answers 100 Continue, or hands the
+  // request to its handler as the parser has it.
+  void Parse() {
+    error_code ec;
+    while (!parser_->is_done() && buffer_.size() > 0) {
+      const std::size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec == http::error::need_more) break;
+      if (ec) return Refuse(ec);
+      if (!head_done_ && parser_->is_header_done()) {
+        head_done_ = true;
+        parser_->eager(true);
+        SetDeadline(options().read_timeout);  // the body has a time of its own
+        const Request& head = parser_->get();
+        if (!parser_->is_done() && head.version() >= 11 &&
+            beast::iequals(head[http::field::expect], "100-continue")) {
+          // The client waits for this before it sends the body.
+          return SendContinue();
+        }
+      }
+      if (used == 0) break;
     }
-    ReadBody();
+    if (parser_->is_done()) return Dispatch();
+    ReadSome();
   }
 
-  void ReadBody() {
-    // Most requests (GET) have no body: the head was the whole request.
-    if (parser_->is_done()) return Answer();
-    stream_.expires_after(options_.read_timeout);
-    http::async_read(stream_, buffer_, *parser_,
+  void ReadSome() {
+    const std::size_t room = std::clamp(buffer_.capacity() - buffer_.size(), kSmallestRead,
+                                        kLargestRead);
+    const std::size_t needed = buffer_.size() + room;
+    if (needed > buffer_.capacity()) {
+      const std::size_t grown = std::max(needed, buffer_.capacity() * 2);
+      if (!buffer_hold_.Resize(grown)) return Refuse(MakeErrorCode(RequestError::over_budget));
+      buffer_.reserve(grown);
+      buffer_hold_.Resize(buffer_.capacity());
+    }
+    socket_.async_read_some(buffer_.prepare(room),
+                            [self = shared_from_this()](error_code ec, std::size_t n) {
+                              self->OnRead(ec, n);
+                            });
+  }
+
+  void OnRead(error_code ec, std::size_t n) {
+    buffer_.commit(n);
+    if (ec) {
+      // The client has gone or stopped sending, or the sweep closed us: nobody to answer.
+      return Close();
+    }
+    Parse();
+  }
+
+  void SendContinue() {
+    net::async_write(socket_, net::buffer(kContinue),
                      [self = shared_from_this()](error_code ec, std::size_t) {
-                       if (ec) return self->Refuse(ec);
-                       self->Answer();
+                       if (ec) return self->Close();
+                       self->Parse();
                      });
   }
 
-  void Answer() {
-    const Request request = parser_->release();
-    Response response;
+  // Hands the request to a handler slot; the loop goes on with other connections meanwhile.
+  void Dispatch() {
+    auto [request, hold] = parser_->Release();
+    parser_.reset();
+    request_.emplace(std::move(request));
+    request_hold_.emplace(std::move(hold));
+    deadline_ = Clock::time_point::max();
+    shared_.pool.Submit([self = shared_from_this()]() mutable {
+      self->Handle();
+      // Back to the loop for the writing; the slot keeps no hold on the connection.
+      Connection& connection = *self;
+      net::post(connection.socket_.get_executor(),
+                [self = std::move(self)] { self->Write(); });
+    });
+  }
+
+  // On a handler slot.
+  void Handle() {
     try {
-      response = engine_.Serve(request, peer_ip_);
+      answer_ = shared_.engine.Serve(*request_, peer_ip_);
     } catch (...) {
       // The engine's own fault guard normally answers; this is the last line.
-      response = Response(http::status::internal_server_error, request.version());
-      response.prepare_payload();
+      const FaultInfo fault = CurrentFault();
+      logging::Errorf("http handler: uncaught %s\n%s", fault.text, TraceText(fault.trace));
+      answer_.emplace();
+      answer_->response = Response(http::status::internal_server_error, request_->version());
+      answer_->response.prepare_payload();
     }
-    response.keep_alive(request.keep_alive());
-    Write(std::move(response));
+    answer_->response.keep_alive(request_->keep_alive());
   }
 
-  // A request that cannot be read: answered when the client can still take an answer, then
-  // the connection is closed, since the rest of its bytes cannot be trusted.
+  void Write() {
+    // The request's bytes are given back before the answer goes out: a slow reader of the
+    // answer holds none of the budget.
+    request_.reset();
+    request_hold_.reset();
+    SetDeadline(options().write_timeout);
+    http::async_write(socket_, answer_->response,
+                      [self = shared_from_this()](error_code ec, std::size_t) {
+                        if (ec) return self->Close();
+                        if (self->answer_->file) {
+                          self->file_offset_ = 0;
+                          return self->SendFileBody();
+                        }
+                        self->Finish();
+                      });
+  }
+
+  // Streams the answer's file from the file, as fast as the client takes it.
+  void SendFileBody() {
+    const FileBody& file = *answer_->file;
+    while (file_offset_ < file.size()) {
+      auto offset = static_cast<off_t>(file_offset_);
+      const std::size_t chunk =
+          static_cast<std::size_t>(std::min<std::uint64_t>(file.size() - file_offset_, 1 << 20));
+      const ssize_t sent = ::sendfile(socket_.native_handle(), file.fd(), &offset, chunk);
+      if (sent > 0) {
+        file_offset_ += static_cast<std::uint64_t>(sent);
+        SetDeadline(options().write_timeout);
+        continue;
+      }
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        socket_.async_wait(tcp::socket::wait_write,
+                           [self = shared_from_this()](error_code ec) {
+                             if (ec) return self->Close();
+                             self->SendFileBody();
+                           });
+        return;
+      }
+      // The file shrank under us, or the socket failed: the answer cannot be finished.
+      return Close();
+    }
+    Finish();
+  }
+
+  void Finish() {
+    const bool keep = answer_->response.keep_alive();
+    answer_.reset();
+    if (!keep) return Linger();
+    if (buffer_.size() == 0 && buffer_.capacity() > kKeptBuffer) {
+      buffer_ = beast::flat_buffer();
+      buffer_hold_.Resize(0);
+    }
+    StartRequest();
+  }
+
+  // A request that cannot be read: answered when there is somebody to answer, then the
+  // connection is closed, since the rest of its bytes cannot be trusted.
   void Refuse(error_code ec) {
-    const bool malformed =
-        ec.category() == http::make_error_code(http::error::bad_target).category() &&
-        ec != http::error::end_of_stream && ec != http::error::partial_message;
-    // Otherwise the client is gone, too slow, or the socket failed: nothing to answer.
-    if (!malformed) return Close();
-    http::status status = http::status::bad_request;
-    if (ec == http::error::body_limit) status = http::status::payload_too_large;
-    if (ec == http::error::header_limit) status = http::status::request_header_fields_too_large;
-    Response response(status, 11);
+    parser_.reset();
+    const unsigned status = RefusalStatus(ec);
+    if (status == 0) return Close();
+    answer_.emplace();
+    Response& response = answer_->response;
+    response = Response(static_cast<http::status>(status), 11);
     response.set(http::field::content_type, "text/plain; charset=utf-8");
-    response.body() = std::to_string(static_cast<unsigned>(status)) + " " +
-                      std::string(http::obsolete_reason(status));
+    response.body() =
+        std::to_string(status) + " " + std::string(http::obsolete_reason(response.result()));
     response.keep_alive(false);
     response.prepare_payload();
-    Write(std::move(response));
-  }
-
-  void Write(Response response) {
-    response_ = std::move(response);
-    stream_.expires_after(options_.write_timeout);
-    http::async_write(stream_, *response_, [self = shared_from_this()](error_code ec, std::size_t) {
-      const bool keep = self->response_->keep_alive();
-      self->response_.reset();
-      if (ec) return self->Close();
-      if (!keep) return self->Linger();
-      self->ReadHead();
-    });
+    // What is held is given back at once; nothing more is read into it.
+    buffer_ = beast::flat_buffer();
+    buffer_hold_.Resize(0);
+    Write();
   }
 
   // Ends the connection after an answer: our side is shut first and what the client still
@@ -148,13 +313,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // before the client has read the answer (it may still be sending a refused body).
   void Linger() {
     error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(std::chrono::seconds(2));
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    SetDeadline(std::chrono::seconds(2));
     Drain();
   }
 
   void Drain() {
-    stream_.async_read_some(net::buffer(scratch_),
+    socket_.async_read_some(net::buffer(scratch_),
                             [self = shared_from_this()](error_code ec, std::size_t) {
                               if (ec) return self->Close();
                               self->Drain();
@@ -162,20 +327,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void Close() {
+    deadline_ = Clock::time_point::max();
     error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.close();
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
   }
 
-  beast::tcp_stream stream_;
-  beast::flat_buffer buffer_;
-  const Engine& engine_;
-  const ServerOptions& options_;
-  std::atomic<int>& open_connections_;  // of the loop this connection lives on
+  tcp::socket socket_;
+  Shared& shared_;
+  Loop& loop_;
   std::string peer_ip_;
-  std::optional<http::request_parser<http::string_body>> parser_;
-  std::optional<Response> response_;  // kept while it is written
-  std::array<char, 4096> scratch_;    // what Linger drops
+  // Read and parsed on the loop.
+  beast::flat_buffer buffer_;
+  BudgetHold buffer_hold_;  // the buffer's capacity
+  std::optional<RequestParser> parser_;
+  bool head_done_ = false;
+  // Handed to the handler slot and back; one of the two threads at a time.
+  std::optional<Request> request_;
+  std::optional<BudgetHold> request_hold_;
+  std::optional<Answer> answer_;
+  std::uint64_t file_offset_ = 0;
+  // Read by the loop's sweep; written on the loop only.
+  Clock::time_point deadline_ = Clock::time_point::max();
+  std::array<char, 4096> scratch_;  // what Linger drops
 };
 
 // Accept errors that pass (the process is out of descriptors or memory for a moment, or the
@@ -186,21 +360,28 @@ bool Transient(const error_code& ec) {
          ec == boost::system::errc::too_many_files_open_in_system;
 }
 
+// How often a loop looks for connections past their deadline.
+std::chrono::milliseconds SweepInterval(const ServerOptions& options) {
+  const auto shortest = std::min(options.read_timeout, options.write_timeout);
+  return std::clamp(shortest / 8, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+}
+
 }  // namespace
 
-// One event loop on one thread: its connections' reads, handlers and writes all run there, so
-// a request needs no hand-over between threads (which costs more than the request itself).
-struct Loop {
-  std::atomic<int> connections{0};  // declared first: the loop's connections end with `io`
-  net::io_context io{1};
-};
+int AffinityCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) {
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  }
+  return std::max(1, CPU_COUNT(&set));
+}
 
 struct Server::State {
-  const Engine& engine;
-  ServerOptions options;
+  Shared shared;
   // Declared before the listener: a pending accept holds a socket of one of the loops.
   std::vector<std::unique_ptr<Loop>> loops;
-  // The listener has a thread of its own, so that a blocked handler never holds new clients.
+  // The listener has a thread of its own, so that a busy loop never holds new clients.
   net::io_context accept_io{1};
   tcp::acceptor acceptor{accept_io};
   net::steady_timer backoff{accept_io};
@@ -209,18 +390,18 @@ struct Server::State {
   comm::Error failure;  // why the listener stopped, guarded by mutex
   std::atomic<bool> ran{false};
 
-  State(const Engine& e, ServerOptions o) : engine(e), options(std::move(o)) {
-    for (int i = 0; i < std::max(1, options.threads); ++i)
-      loops.push_back(std::make_unique<Loop>());
+  State(const Engine& engine, const ServerOptions& options)
+      : shared{engine, options, ByteBudget(options.request_bytes),
+               HandlerPool(static_cast<std::size_t>(std::max(1, options.handler_slots)))} {
+    const int count = options.io_loops > 0 ? options.io_loops : AffinityCores();
+    for (int i = 0; i < count; ++i) loops.push_back(std::make_unique<Loop>());
   }
 
-  // A handler that blocks holds the other connections of its loop, so new connections go to
-  // the loop with the fewest.
   Loop& LeastBusy() {
     Loop* best = loops.front().get();
     for (const auto& loop : loops) {
-      if (loop->connections.load(std::memory_order_relaxed) <
-          best->connections.load(std::memory_order_relaxed)) {
+      if (loop->count.load(std::memory_order_relaxed) <
+          best->count.load(std::memory_order_relaxed)) {
         best = loop.get();
       }
     }
@@ -230,6 +411,19 @@ struct Server::State {
   void StopAll() {
     accept_io.stop();
     for (const auto& loop : loops) loop->io.stop();
+  }
+
+  void Sweep(Loop& loop) {
+    loop.sweep.expires_after(SweepInterval(shared.options));
+    loop.sweep.async_wait([this, &loop](error_code ec) {
+      if (ec) return;
+      const Clock::time_point now = Clock::now();
+      {
+        const std::lock_guard lock(loop.mutex);
+        for (Connection* connection : loop.connections) connection->CloseIfLate(now);
+      }
+      Sweep(loop);
+    });
   }
 
   void Accept() {
@@ -250,12 +444,21 @@ struct Server::State {
         return;
       }
       delay = std::chrono::milliseconds(0);
-      std::make_shared<Connection>(std::move(socket), engine, options, loop.connections)->Start();
+      if (shared.open.load() >= shared.options.max_connections) {
+        // Past the cap: closed at once, so that it holds nothing while the others are served.
+        error_code ignored;
+        socket.close(ignored);
+      } else {
+        std::make_shared<Connection>(std::move(socket), shared, loop)->Start();
+      }
       Accept();
     });
   }
 
   comm::Error Listen(int port) {
+    if (port < 0 || port > 65535) {
+      return comm::Error("listen on :" + std::to_string(port) + ": port out of range");
+    }
     error_code ec;
     // Both address families on one socket where the system has IPv6, else IPv4 alone.
     tcp::endpoint endpoint(tcp::v6(), static_cast<unsigned short>(port));
@@ -276,9 +479,12 @@ struct Server::State {
 };
 
 Server::Server(const Engine& engine, ServerOptions options)
-    : state_(std::make_unique<State>(engine, std::move(options))) {}
+    : state_(std::make_unique<State>(engine, options)) {}
 
-Server::~Server() { Stop(); }
+Server::~Server() {
+  Stop();
+  state_->shared.pool.Stop();
+}
 
 comm::Error Server::Run(int port) {
   if (state_->ran.exchange(true)) return comm::Error("the server has run already");
@@ -286,14 +492,14 @@ comm::Error Server::Run(int port) {
   state_->Accept();
   std::vector<std::thread> threads;
   for (const auto& loop : state_->loops) {
-    threads.emplace_back([&io = loop->io] {
-      const auto keep_running = net::make_work_guard(io);
-      io.run();
-    });
+    state_->Sweep(*loop);
+    threads.emplace_back([&io = loop->io] { RunLoop(io, "http loop"); });
   }
-  state_->accept_io.run();
+  RunLoop(state_->accept_io, "http listener");
   state_->StopAll();
   for (std::thread& thread : threads) thread.join();
+  // Handlers still running end before Run returns; their answers are not written.
+  state_->shared.pool.Stop();
   const std::lock_guard lock(state_->mutex);
   return state_->failure;
 }

@@ -1,14 +1,13 @@
 #pragma once
-// The connection loop of the engine on Boost.Beast: accept, read a request (header, then
-// body), answer it through Engine::Serve, write, and keep the connection for the next request
-// while both sides want it. The limits keep one client from holding the server.
+// The connection loop of the engine on Boost.Asio and Beast's parser: accept, read a request
+// (head, then body), answer it through Engine::Serve, write, and keep the connection for the
+// next request while both sides want it. The limits keep clients from holding the server.
 //
-// Threads: one listener thread, and a pool of event loops with one thread each; a connection
-// lives on one loop, and its requests are read, handled and written there without a hand-over
-// between threads. Handlers may block (the store calls do): a blocked handler holds the other
-// connections of its loop until it returns, so the pool is sized for the handlers that block
-// at once, and new connections go to the loop with the fewest.
-#include <atomic>
+// Threads: one listener thread; event loops that only do I/O, one thread each, as many as the
+// cores the process may run on (a loop never waits, so more loops than cores only adds thread
+// switches); and the handler pool (handler_pool.h), where every request's handlers run, since
+// handlers may block. A request waits for another request's handler only when every handler
+// slot is busy.
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -19,15 +18,27 @@
 namespace api {
 
 struct ServerOptions {
-  // Event loops, one thread each: the requests that can be in their handlers at once.
-  int threads = 64;
+  // Event loops for the connections' I/O; 0: one per core of the process's CPU affinity.
+  int io_loops = 0;
+  // Handlers that may run at once (threads of the handler pool). The store's client pool is
+  // kept at least this large, so that a running handler never waits for a store client.
+  int handler_slots = 100;
   std::size_t body_limit = 8 * 1024 * 1024;  // larger bodies are answered 413
   std::size_t header_limit = 1024 * 1024;    // larger request heads are answered 431
+  // Request bytes (read buffers, fields, bodies) the process holds at once, whatever the number
+  // of clients; a request that would pass it is answered 503 and its connection closed.
+  std::size_t request_bytes = 256 * 1024 * 1024;
+  // Open connections; a connection past it is closed as soon as it is accepted.
+  int max_connections = 10000;
   // A request must arrive whole (head, then body, each in this time) and an answer must be
-  // taken by the client in this time; an idle kept-alive connection is closed after it.
+  // taken by the client without a pause this long; an idle kept-alive connection is closed
+  // after read_timeout.
   std::chrono::milliseconds read_timeout{std::chrono::seconds(30)};
   std::chrono::milliseconds write_timeout{std::chrono::seconds(30)};
 };
+
+// The number of cores the process may run on (its CPU affinity), at least 1.
+int AffinityCores();
 
 class Server {
  public:
@@ -37,7 +48,8 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Listens on all interfaces at `port` and serves until the listener fails or Stop is
-  // called; returns why it stopped (an empty error after Stop). Runs once.
+  // called; returns why it stopped (an empty error after Stop). A port outside 0-65535 fails
+  // as a port that cannot be opened does. Runs once.
   comm::Error Run(int port);
   // Ends Run from any thread; connections are dropped.
   void Stop();

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 
@@ -13,13 +13,6 @@
 
 namespace api {
 namespace {
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 std::string HttpDate(std::time_t t) {
   std::tm utc{};
@@ -37,39 +30,49 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
   return timegm(&utc);
 }
 
-struct OpenFile {
-  int fd;
-  struct stat info;
-};
+// The real path of `path`, every link resolved; no value when it does not exist.
+std::optional<std::string> RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  std::string out(real);
+  std::free(real);
+  return out;
+}
 
-// A regular file below the folder, opened; no value for anything else. Opened without
-// blocking so that a FIFO cannot hold the request, then checked on the open descriptor.
-std::optional<OpenFile> OpenRegular(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+// Whether the real path `path` lies below the real folder `root`.
+bool IsBelow(std::string_view path, std::string_view root) {
+  if (root.back() != '/') {
+    if (path.size() <= root.size() || path[root.size()] != '/') return false;
+  }
+  return path.size() > root.size() && path.substr(0, root.size()) == root;
+}
+
+// The real path of the file the request names, when it lies inside the folder (a link that
+// leads out of it, or a folder's index.html that does, gives no value); a folder stands for
+// its index.html.
+std::optional<std::string> FileInside(const std::string& folder, const std::string& requested) {
+  const std::optional<std::string> root = RealPath(folder);
+  if (!root) return std::nullopt;
+  std::optional<std::string> real = RealPath(*root + CleanPath(requested));
   struct stat info {};
+  if (real && ::stat(real->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    real = RealPath(*real + "/index.html");
+  }
+  if (!real || !IsBelow(*real, *root)) return std::nullopt;
+  return real;
+}
+
+// A regular file, opened; no value for anything else. Opened without blocking so that a FIFO
+// cannot hold the request, and without following a link put in the file's place since its
+// path was resolved; then checked on the open descriptor.
+std::optional<FileBody> OpenRegular(const std::string& real_path, struct stat& info) {
+  const int fd = ::open(real_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return std::nullopt;
   }
-  return OpenFile{fd, info};
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-std::optional<std::string> ReadAll(int fd, std::size_t size) {
-  std::string content(size, '\0');
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, content.data() + done, size - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    done += static_cast<std::size_t>(n);
-  }
-  return content;
+  return FileBody(fd, static_cast<std::uint64_t>(info.st_size));
 }
 
 void NotFound(Context& c) { WriteStatusText(c, 404, "404 page not found"); }
@@ -78,28 +81,20 @@ void ServeFile(Context& c, const std::string& folder) {
   const std::string requested = c.Param("filepath");
   // A NUL byte would cut the name short in the system call.
   if (requested.find('\0') != std::string::npos) return NotFound(c);
-  std::string path = folder + CleanPath(requested);
-  if (IsFolder(path)) path += path.back() == '/' ? "index.html" : "/index.html";
-  const std::optional<OpenFile> file = OpenRegular(path);
+  const std::optional<std::string> path = FileInside(folder, requested);
+  if (!path) return NotFound(c);
+  struct stat info {};
+  std::optional<FileBody> file = OpenRegular(*path, info);
   if (!file) return NotFound(c);
-  const FdCloser closer{file->fd};
 
-  const std::time_t modified = file->info.st_mtime;
+  const std::time_t modified = info.st_mtime;
   c.SetHeader("Last-Modified", HttpDate(modified));
   if (const auto since = ParseHttpDate(c.Header("If-Modified-Since"));
       since && modified <= *since) {
     c.Status(304);
     return;
   }
-  const auto size = static_cast<std::size_t>(file->info.st_size);
-  if (c.request().method() == http::verb::head) {
-    c.SetHeader("Content-Type", ContentTypeFor(path));
-    c.response().content_length(size);
-    return;
-  }
-  std::optional<std::string> content = ReadAll(file->fd, size);
-  if (!content) return WriteStatusText(c, 500, "500 Internal Server Error");
-  c.Data(200, ContentTypeFor(path), std::move(*content));
+  c.File(200, ContentTypeFor(*path), std::move(*file));
 }
 
 }  // namespace
