@@ -1,0 +1,143 @@
+"""A mixed load of storefront requests by several customers at once, every answer recorded
+with its time, for tests that take the store away in the middle of it.
+
+Each customer puts lines of two suppliers into the cart, reads the cart (paged and grouped),
+orders the lines it has (one request per supplier), and reads its orders and the products.
+Cart-line names are unique, so that the store can be searched afterwards for what became of
+every line that was sent to be ordered."""
+import json
+import threading
+import time
+import uuid
+from dataclasses import dataclass, field
+
+from stack import http
+
+
+@dataclass
+class Answer:
+    route: str
+    start: float
+    end: float
+    status: int = 0  # 0: no HTTP answer at all
+    body: object = None  # the decoded envelope, else the raw bytes or the exception's text
+
+    @property
+    def seconds(self):
+        return self.end - self.start
+
+    @property
+    def envelope(self):
+        return isinstance(self.body, dict) and list(self.body) == ["errorNo", "result",
+                                                                   "errorDesc"]
+
+    @property
+    def ok(self):
+        return self.status == 200 and self.envelope and self.body["errorNo"] == 200
+
+
+@dataclass
+class OrderCall:
+    """One order creation: the cart lines (their names) of each request, and its answer."""
+    user: str
+    requests: list  # [(supplier id, [line name, ...]), ...]
+    answer: Answer = None
+
+
+@dataclass
+class Customer:
+    user: str
+    token: str
+    lines: dict = field(default_factory=dict)  # supplier id -> [(line id, name), ...]
+
+
+class MixedLoad:
+    def __init__(self, base, customers, suppliers, routes, timeout=30):
+        """`routes`: the storefront routes this build registers (paths without the group)."""
+        self.base = base
+        self.customers = customers
+        self.suppliers = suppliers
+        self.routes = routes
+        self.timeout = timeout
+        self.answers = []
+        self.orders = []
+        self._mu = threading.Lock()
+        self._stop = threading.Event()
+        self._threads = []
+
+    def call(self, customer, method, route, body=None, params=""):
+        headers = {}
+        if customer is not None:
+            headers["Authorization"] = "Bearer " + customer.token
+        data = None
+        if body is not None:
+            data = json.dumps(body).encode()
+            headers["Content-Type"] = "application/json"
+        answer = Answer(route, time.time(), 0)
+        try:
+            answer.status, _, raw = http(method, self.base + route + params, headers=headers,
+                                         body=data, timeout=self.timeout)
+            try:
+                answer.body = json.loads(raw)
+            except ValueError:
+                answer.body = raw
+        except Exception as e:  # no answer: refused, reset, timed out
+            answer.body = "%s: %s" % (type(e).__name__, e)
+        answer.end = time.time()
+        with self._mu:
+            self.answers.append(answer)
+        return answer
+
+    def _customer_round(self, c):
+        for supplier in self.suppliers:
+            name = "line-" + uuid.uuid4().hex
+            a = self.call(c, "POST", "/shopCart/create", {
+                "supplyId": supplier, "productId": "64b7f0c2a1b2c3d4e5f6aaaa", "name": name,
+                "size": 38, "color": "red", "unit": "pcs", "cover": "c.png"})
+            if a.ok:
+                c.lines.setdefault(supplier, []).append((a.body["result"], name))
+        self.call(c, "GET", "/shopCart/list", params="?page=1&size=20")
+        self.call(c, "GET", "/shopCart/groupList")
+        if "/order/createBatch" in self.routes and c.lines:
+            requests, body = [], []
+            for supplier, lines in c.lines.items():
+                requests.append((supplier, [name for _, name in lines]))
+                body.append({"supply": {"_id": supplier}, "deliveryMethod": "express",
+                             "address": {"name": "Ada", "phone": "13800000000"},
+                             "products": [{"_id": line_id, "supplyId": supplier, "name": name,
+                                           "productId": "64b7f0c2a1b2c3d4e5f6aaaa", "size": 38,
+                                           "color": "red", "unit": "pcs", "cover": "c.png"}
+                                          for line_id, name in lines]})
+            # Each line is sent to be ordered once, whatever the answer: what became of it is
+            # read from the store at the end.
+            c.lines = {}
+            call = OrderCall(c.user, requests)
+            call.answer = self.call(c, "POST", "/order/createBatch", body)
+            with self._mu:
+                self.orders.append(call)
+        for route, params in (("/order/list", "?page=1&size=5"), ("/order/count", ""),
+                              ("/product/list", "?page=1&size=10")):
+            if route in self.routes:
+                self.call(c, "GET", route, params=params)
+
+    def _customer(self, c):
+        while not self._stop.is_set():
+            self._customer_round(c)
+
+    def _printr(self):
+        while not self._stop.is_set():
+            self.call(None, "GET", "/printr")
+            time.sleep(0.05)
+
+    def start(self):
+        targets = [(self._customer, (c,)) for c in self.customers] + [(self._printr, ())]
+        for target, args in targets:
+            t = threading.Thread(target=target, args=args, daemon=True)
+            t.start()
+            self._threads.append(t)
+
+    def stop(self):
+        self._stop.set()
+        for t in self._threads:
+            t.join(timeout=2 * self.timeout)
+        assert not any(t.is_alive() for t in self._threads), "a load thread did not end"
