@@ -66,7 +66,8 @@ final class PasswordBackend implements MongoBackend {
 
     private final MongoBackend inner;
     private final String user;
-    private final byte[] salt = new byte[16];
+    // The length MongoDB uses for SCRAM-SHA-256, which some drivers insist on.
+    private final byte[] salt = new byte[28];
     private final byte[] saltedPassword;
     private final SecureRandom random = new SecureRandom();
     private final Set<Channel> proven = ConcurrentHashMap.newKeySet();
