@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "comm/error.h"
+#include "comm/mask.h"
 
 namespace db {
 
@@ -19,7 +20,10 @@ struct CursorDeleter {
 using CollectionPtr = std::unique_ptr<mongoc_collection_t, CollectionDeleter>;
 using CursorPtr = std::unique_ptr<mongoc_cursor_t, CursorDeleter>;
 
-// The store's own message, unchanged.
-inline comm::Error StoreError(const bson_error_t& error) { return comm::Error(error.message); }
+// The store's own message, with the connection string's secrets masked: it may name a host
+// made of the tail of a password that holds an unescaped "@".
+inline comm::Error StoreError(const bson_error_t& error) {
+  return comm::Error(comm::MaskMongoSecrets(error.message));
+}
 
 }  // namespace db

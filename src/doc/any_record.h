@@ -23,8 +23,8 @@ class AnyRecord {
  public:
   AnyRecord() = default;  // no record
   template <Record T>
-    requires(!std::is_same_v<std::decay_t<T>, AnyRecord>)
-  AnyRecord(T record)  // NOLINT(google-explicit-constructor): callbacks return plain records
+  requires(!std::is_same_v<std::decay_t<T>, AnyRecord>)
+      AnyRecord(T record)  // NOLINT(google-explicit-constructor): callbacks return plain records
       : impl_(std::make_unique<Model<T>>(std::move(record))) {}
 
   explicit operator bool() const { return impl_ != nullptr; }

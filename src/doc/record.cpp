@@ -1,9 +1,10 @@
 #include "doc/record.h"
 
-#include <boost/json/parse.hpp>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include "comm/json_read.h"
 
 namespace doc {
 
@@ -312,7 +313,7 @@ void ReadJson(const boost::json::value& j, bool& v, JsonBinding& b, std::string_
 
 comm::Error ParseJsonBody(std::string_view body, boost::json::value& out) {
   boost::system::error_code ec;
-  out = boost::json::parse(body, ec);
+  out = comm::ParseJson(body, ec);
   if (ec) return comm::Error("json: " + ec.message());
   return {};
 }

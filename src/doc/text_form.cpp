@@ -35,7 +35,9 @@ void AppendText(std::string& out, const ObjectId& v, bool) {
   out.append("\")");
 }
 
-void AppendText(std::string& out, const DateTime& v, bool) { out.append(v.Format(Zone::kUtc).view()); }
+void AppendText(std::string& out, const DateTime& v, bool) {
+  out.append(v.Format(Zone::kUtc).view());
+}
 
 void AppendText(std::string& out, const Value& v, bool) {
   struct Appender {

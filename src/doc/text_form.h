@@ -47,7 +47,10 @@ void AppendValue(std::string& out, const T& v) {
       AppendValue(out, v[i]);
     }
     out.push_back(']');
-  } else if constexpr (requires { v.has_value(); *v; }) {
+  } else if constexpr (requires {
+                         v.has_value();
+                         *v;
+                       }) {
     if (v) {
       AppendValue(out, *v);
     } else if constexpr (kIsVector<typename T::value_type>) {

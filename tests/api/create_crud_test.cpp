@@ -2,12 +2,13 @@
 // server (mongo-java-server): which routes each option set makes, the create, update, list,
 // delete and detail algorithms with their messages, and one customer's documents kept from
 // another. The shopping cart's end-to-end tests cover the same routes through its own options.
+#include "api/service/create_crud.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 
 #include "api/live_server.h"
-#include "api/service/create_crud.h"
 #include "api/tokens.h"
 #include "db/repo/repo.h"
 #include "db/store_fixture.h"
@@ -115,7 +116,8 @@ class Crud : public ::testing::Test {
                           const std::optional<jwt::JWTUser>& user, const std::string& body = "") {
     Headers headers;
     if (user) headers["Authorization"] = Token(*user);
-    const apitest::Answer a = apitest::Call(server_->port(), method, "/zarn" + target, headers, body);
+    const apitest::Answer a =
+        apitest::Call(server_->port(), method, "/zarn" + target, headers, body);
     if (a.result_int() == 404) return json::value("404");
     return json::parse(a.body());
   }
@@ -180,8 +182,9 @@ TEST_F(Crud, RoutesFollowTheOptions) {
 
 TEST_F(Crud, CreateStoresTheCallbacksRecordOrPassesItsOutcome) {
   const std::string other_user = R"(","userId":")" + kB.ID + R"("})";
-  const json::value made = Call(http::verb::post, "/notes/create", kA,
-                                R"({"title":"first","rank":2)" + std::string(",\"x\":\"") + other_user);
+  const json::value made =
+      Call(http::verb::post, "/notes/create", kA,
+           R"({"title":"first","rank":2)" + std::string(",\"x\":\"") + other_user);
   ASSERT_EQ(ErrorNo(made), 200) << made;
   const std::string id(made.at("result").as_string());
   const auto stored = Stored(id);
@@ -232,8 +235,9 @@ TEST_F(Crud, UpdateChangesOnlyTheCallersDocumentAndNeverItsOwner) {
   EXPECT_TRUE(untouched->UpdateTime.IsZero());  // OnUpdate wrote nothing
 
   testlog::StdoutCapture out;
-  const json::value v = Call(http::verb::post, "/notes/update", kA,
-                             R"({"_id":")" + mine + R"(","title":"edited","userId":")" + kB.ID + "\"}");
+  const json::value v =
+      Call(http::verb::post, "/notes/update", kA,
+           R"({"_id":")" + mine + R"(","title":"edited","userId":")" + kB.ID + "\"}");
   const std::string printed = out.Text();
   EXPECT_EQ(json::serialize(v),
             R"({"errorNo":200,"result":{"MatchedCount":1,"ModifiedCount":1,"UpsertedCount":0,)"
@@ -299,12 +303,16 @@ TEST_F(Crud, DeleteAndDetailKeepAnotherCustomersDocument) {
       {get, "/notes/detail/" + mine, kA,
        R"({"errorNo":200,"result":{"_id":")" + mine + R"(","title":"mine"},"errorDesc":""})"},
       {get, "/open/detail/" + theirs, std::nullopt,
-       R"({"errorNo":200,"result":{"_id":")" + theirs + R"(","title":"theirs","userId":")" +
-           kB.ID + R"("},"errorDesc":""})"},
-      {post, "/notes/delete/" + theirs, kA, R"({"errorNo":200,"result":{"DeletedCount":0},"errorDesc":""})"},
-      {post, "/notes/delete/not-hex", kA, R"({"errorNo":200,"result":{"DeletedCount":0},"errorDesc":""})"},
-      {post, "/open/delete/" + theirs, kA, R"({"errorNo":200,"result":"removed )" + theirs + R"(","errorDesc":""})"},
-      {post, "/notes/delete/" + mine, kA, R"({"errorNo":200,"result":{"DeletedCount":1},"errorDesc":""})"},
+       R"({"errorNo":200,"result":{"_id":")" + theirs + R"(","title":"theirs","userId":")" + kB.ID +
+           R"("},"errorDesc":""})"},
+      {post, "/notes/delete/" + theirs, kA,
+       R"({"errorNo":200,"result":{"DeletedCount":0},"errorDesc":""})"},
+      {post, "/notes/delete/not-hex", kA,
+       R"({"errorNo":200,"result":{"DeletedCount":0},"errorDesc":""})"},
+      {post, "/open/delete/" + theirs, kA,
+       R"({"errorNo":200,"result":"removed )" + theirs + R"(","errorDesc":""})"},
+      {post, "/notes/delete/" + mine, kA,
+       R"({"errorNo":200,"result":{"DeletedCount":1},"errorDesc":""})"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(json::serialize(Call(c.method, c.target, c.user)), c.answer) << c.target;

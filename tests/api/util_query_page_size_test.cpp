@@ -1,11 +1,12 @@
 // The reader of "page", "size" and "query" shared by every list route, on query strings as a
 // client sends them.
+#include "api/service/util_query_page_size.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
 
-#include "api/service/util_query_page_size.h"
 #include "doc/value_json.h"
 
 namespace {

@@ -36,6 +36,16 @@ TEST(Bus, EmptyAddressMeansTheLocalDefault) {
       << out.Text();
 }
 
+TEST(Bus, AnyReconnectDelayConnects) {
+  // A negative delay means none; the extremes must neither be refused nor overflow.
+  for (const std::int64_t delay : {std::int64_t{-1}, INT64_MIN, std::int64_t{0}, INT64_MAX}) {
+    StdoutCapture out;
+    auto [bus, err] = comm::NewNatsBus(testbed::NatsUrl(), 5, delay, {});
+    EXPECT_FALSE(err) << delay << ": " << err.Text();
+    EXPECT_NE(bus, nullptr) << delay;
+  }
+}
+
 TEST(Bus, ConnectedLineCarriesTheTimeAndAddress) {
   StdoutCapture out;
   auto bus = commtest::ConnectBus(testbed::NatsUrl());

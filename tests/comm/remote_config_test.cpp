@@ -147,17 +147,36 @@ TEST_F(RemoteConfig, MalformedMongoStringsAreReturnedAndEnvironmentReplacesTheSt
 
 TEST_F(RemoteConfig, UnreachableMongoIsRaisedAndItsPasswordNeverShown) {
   const std::string port = std::to_string(testbed::FreePort());
-  Serve({{"far", "mongodb://shop:s3cret@127.0.0.1:" + port +
-                     "/shop?serverSelectionTimeoutMS=300&connectTimeoutMS=300"}});
-  StdoutCapture out;
-  try {
-    comm::NewMongoDBFromConfigDev(bus(), "far");
-    ADD_FAILURE() << "no exception";
-  } catch (const comm::Panic& panic) {
-    EXPECT_EQ(panic.error().Text().rfind("mongo ping: ", 0), 0u) << panic.error().Text();
+  // The pieces of each password, none of which may be shown in any letter case.
+  const std::vector<std::vector<std::string>> passwords = {
+      {"S3cret"}, {"Sx", "?", "Qz7Kw"}, {"Sx", "#", "Qz7", ",", "Kw"}, {"Sx", "@", "Qz7Kw"}};
+  std::map<std::string, std::string> values;
+  for (std::size_t i = 0; i < passwords.size(); ++i) {
+    std::string password;
+    for (const std::string& piece : passwords[i]) password += piece;
+    values["far" + std::to_string(i)] = "mongodb://shop:" + password + "@127.0.0.1:" + port +
+                                        "/shop?serverSelectionTimeoutMS=300&connectTimeoutMS=300";
   }
-  EXPECT_TRUE(out.WaitFor("config mongodns =>  mongodb://shop:xxxxx@127.0.0.1:" + port));
-  EXPECT_EQ(out.Text().find("s3cret"), std::string::npos) << out.Text();
+  Serve(values);
+  for (std::size_t i = 0; i < passwords.size(); ++i) {
+    StdoutCapture out;
+    std::string raised;
+    try {
+      comm::NewMongoDBFromConfigDev(bus(), "far" + std::to_string(i));
+      ADD_FAILURE() << "no exception";
+    } catch (const comm::Panic& panic) {
+      raised = panic.error().Text();
+      EXPECT_EQ(raised.rfind("mongo ping: ", 0), 0u) << raised;
+    }
+    EXPECT_TRUE(out.WaitFor("config mongodns =>  mongodb://shop:xxxxx@127.0.0.1:" + port));
+    std::string shown = out.Text() + raised;
+    for (char& c : shown) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::string piece : passwords[i]) {
+      if (piece.size() < 2) continue;
+      for (char& c : piece) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      EXPECT_EQ(shown.find(piece), std::string::npos) << piece << " shown in:\n" << out.Text() << raised;
+    }
+  }
 }
 
 TEST_F(RemoteConfig, RedisClientFromAddressDatabaseAndCredentials) {
@@ -222,6 +241,8 @@ TEST_F(RemoteConfig, RedisClientFromAddressDatabaseAndCredentials) {
   EXPECT_TRUE(out.WaitFor("env rediscnf =>  \n"));
   EXPECT_TRUE(out.WaitFor("redis-format addr =>  " + testbed::RedisAddr() + "\n"));
   EXPECT_EQ(out.Text().find("pw-" + user), std::string::npos) << "a password was printed";
+  // A password holding "#" is hidden whole, though five fields give no credentials.
+  EXPECT_EQ(out.Text().find("#more"), std::string::npos) << out.Text();
 }
 
 TEST_F(RemoteConfig, RedisEnvironmentReplacesTheStringAndAFailedRequestIsRaised) {

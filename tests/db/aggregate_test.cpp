@@ -38,10 +38,12 @@ TEST_F(Aggregate, GroupsDocumentsWithTheirStoredTypes) {
   ASSERT_FALSE(lines.InsertOne(*doc::ToBson(doc::Document{{"owner", 2}, {"supplyId", kSupplier}})));
 
   db::MongoCursor cursor = lines.Aggregate(
-      *Pipeline({doc::Document{{"$match", doc::Document{{"owner", 1}}}},
-                 doc::Document{{"$group", doc::Document{{"_id", "$supplyId"},
-                                                        {"sizes", doc::Document{{"$push", "$size"}}}}}},
-                 doc::Document{{"$project", doc::Document{{"_id", 0}, {"supplyId", "$_id"}, {"sizes", 1}}}}}),
+      *Pipeline(
+          {doc::Document{{"$match", doc::Document{{"owner", 1}}}},
+           doc::Document{{"$group", doc::Document{{"_id", "$supplyId"},
+                                                  {"sizes", doc::Document{{"$push", "$size"}}}}}},
+           doc::Document{
+               {"$project", doc::Document{{"_id", 0}, {"supplyId", "$_id"}, {"sizes", 1}}}}}),
       *doc::NewBson());
   auto [groups, err] = ReadAll(cursor);
   ASSERT_FALSE(err) << err.Text();
@@ -79,8 +81,9 @@ TEST_F(Aggregate, ClosingTheCursorGivesItsClientBack) {
 
   db::MongoCursor cursor = one.GetCollection("lines").Aggregate(*Pipeline({}), *doc::NewBson());
   ASSERT_NE(cursor.Next(), nullptr);
-  auto count = std::async(std::launch::async,
-                          [&] { return one.GetCollection("lines").CountDocuments(*doc::NewBson()); });
+  auto count = std::async(std::launch::async, [&] {
+    return one.GetCollection("lines").CountDocuments(*doc::NewBson());
+  });
   EXPECT_EQ(count.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   cursor.Close();
   ASSERT_EQ(count.wait_for(std::chrono::seconds(10)), std::future_status::ready);

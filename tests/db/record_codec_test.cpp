@@ -284,6 +284,9 @@ TEST(RecordBinding, BodyRulesForIdentifiersNumbersTimesAndLists) {
       {R"({"status":"1"})", true, [](const auto&) {}},
       {R"({"status":true})", true, [](const auto&) {}},
       {R"({"price":3})", false, [](const auto& p) { EXPECT_EQ(p.Price, 3.0); }},
+      // Read correctly rounded (Boost's own reading of these digits is one unit off).
+      {R"({"price":374.66507029719685})", false,
+       [](const auto& p) { EXPECT_EQ(p.Price, 374.66507029719685); }},
       {R"({"price":"3"})", true, [](const auto&) {}},
       {R"({"price":1e400})", true, [](const auto&) {}},
       {R"({"onsaleTimeTime":"2024-05-01"})", true, [](const auto&) {}},

@@ -1,9 +1,10 @@
 // The run-time face of a record that the generic routes use, and the printed text forms of
 // records, identifiers and documents.
+#include "doc/any_record.h"
+
 #include <gtest/gtest.h>
 
 #include "comm/print.h"
-#include "doc/any_record.h"
 #include "doc/text_form.h"
 
 namespace {
@@ -28,10 +29,10 @@ struct Line {
 };
 constexpr auto FieldsOf(doc::Tag<Line>) {
   using doc::Field;
-  return std::tuple{Field("_id", &Line::Id),         Field("userId", &Line::UserId),
-                    Field("name", &Line::Name),      Field("price", &Line::Price),
-                    Field("gift", &Line::Gift),      Field("colors", &Line::Colors),
-                    Field("part", &Line::Detail),      Field("createTime", &Line::CreateTime)};
+  return std::tuple{Field("_id", &Line::Id),      Field("userId", &Line::UserId),
+                    Field("name", &Line::Name),   Field("price", &Line::Price),
+                    Field("gift", &Line::Gift),   Field("colors", &Line::Colors),
+                    Field("part", &Line::Detail), Field("createTime", &Line::CreateTime)};
 }
 
 // A record whose identifier is in a record embedded in it.
@@ -57,8 +58,8 @@ TEST(AnyRecord, BindsClearsItsIdAndWritesOnlyNonEmptyFields) {
   ASSERT_FALSE(r.BindJson(std::string(R"({"_id":")") + kHex +
                           R"(","name":"lamp","price":0,"colors":["red"],"unknown":1})"));
   EXPECT_EQ(r.Id().Hex(), kHex);
-  EXPECT_EQ(doc::ToJson(r.Fields()), std::string(R"({"_id":")") + kHex +
-                                         R"(","colors":["red"],"name":"lamp"})");
+  EXPECT_EQ(doc::ToJson(r.Fields()),
+            std::string(R"({"_id":")") + kHex + R"(","colors":["red"],"name":"lamp"})");
   r.ClearId();
   EXPECT_TRUE(r.Id().IsZero());
   EXPECT_EQ(doc::ToJson(r.Fields()), R"({"colors":["red"],"name":"lamp"})");
@@ -113,8 +114,8 @@ TEST(TextForm, RecordsIdentifiersAndDocumentsAsPrintedLines) {
                         {"a", doc::Document{{"k", "v\r"}}},
                         {"list", doc::Array{doc::Value(), doc::Value(2.5)}},
                         {"id", doc::ObjectId::FromHex(kHex)}};
-  EXPECT_EQ(comm::Sprint(d), std::string("map[a:map[k:v\\r] id:ObjectID(\"") + kHex +
-                                 "\") list:[<nil> 2.5] z:1]");
+  EXPECT_EQ(comm::Sprint(d),
+            std::string("map[a:map[k:v\\r] id:ObjectID(\"") + kHex + "\") list:[<nil> 2.5] z:1]");
   EXPECT_EQ(comm::Sprint(doc::AnyRecord()), "<nil>");
 }
 

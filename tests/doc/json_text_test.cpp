@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -62,18 +63,28 @@ std::string ReferenceString(std::string_view s) {
   return out + "\"";
 }
 
-// The general algorithm: the shortest digits, laid out without exponent from 1e-6 up to below
-// 1e21, and a one-digit negative exponent where one suffices.
+// The general algorithm: the shortest digits (those of the scientific form), laid out without
+// exponent from 1e-6 up to below 1e21, and a one-digit negative exponent where one suffices.
 std::string ReferenceDouble(double v) {
   const double a = std::fabs(v);
   const bool exponent = a != 0 && (a < 1e-6 || a >= 1e21);
   char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v,
-                               exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   std::string s(buf, r.ptr);
-  const std::size_t n = s.size();
-  if (exponent && n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
-  return s;
+  const std::size_t e = s.find('e');
+  if (exponent) {
+    const std::size_t n = s.size();
+    if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
+    return s;
+  }
+  const std::string sign = v < 0 ? "-" : "";
+  std::string digits = s.substr(sign.size(), e - sign.size());
+  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+  const int exp10 = std::stoi(s.substr(e + 1));
+  if (exp10 < 0) return sign + "0." + std::string(-exp10 - 1, '0') + digits;
+  const std::size_t whole = static_cast<std::size_t>(exp10) + 1;
+  if (digits.size() <= whole) return sign + digits + std::string(whole - digits.size(), '0');
+  return sign + digits.substr(0, whole) + "." + digits.substr(whole);
 }
 
 std::string Text(double v) {
@@ -110,6 +121,19 @@ TEST(JsonText, DoublesMatchTheGeneralAlgorithm) {
     ASSERT_EQ(Text(v), want) << std::hexfloat << v;
     ASSERT_EQ(doc::ToJson(v), want) << std::hexfloat << v;
   }
+}
+
+TEST(JsonText, LargeWholeDoublesAreWrittenWithTheirShortestDigits) {
+  const std::pair<double, std::string_view> cases[] = {
+      {12345678901234567168.0, "12345678901234567000"},
+      {0x1p60, "1152921504606847000"},
+      {-0x1p60, "-1152921504606847000"},
+      {0x1p53, "9007199254740992"},
+      {1e20, "100000000000000000000"},
+      {9.999999999999999e20, "999999999999999900000"},
+      {123456789012345.67, "123456789012345.67"},
+  };
+  for (const auto& [v, want] : cases) EXPECT_EQ(Text(v), want) << std::hexfloat << v;
 }
 
 TEST(JsonText, SpecialBytesAreFoundWhereverTheyFall) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "api/engine/signing.h"
+#include "comm/json_read.h"
 
 namespace api {
 namespace {
@@ -42,7 +43,7 @@ std::map<std::string, std::string> Decode(const SessionOptions& options, std::st
   const auto json = Base64UrlDecode(body);
   if (!json) return {};
   boost::system::error_code ec;
-  const boost::json::value value = boost::json::parse(*json, ec);
+  const boost::json::value value = comm::ParseJson(*json, ec);
   if (ec || !value.is_object()) return {};
   std::map<std::string, std::string> values;
   for (const auto& [k, v] : value.get_object()) {

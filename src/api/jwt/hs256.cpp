@@ -1,10 +1,10 @@
 #include "api/jwt/hs256.h"
 
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <optional>
 
 #include "api/engine/signing.h"
+#include "comm/json_read.h"
 
 namespace jwt {
 namespace {
@@ -15,7 +15,7 @@ std::optional<boost::json::object> DecodeObject(std::string_view segment) {
   const std::optional<std::string> json = api::Base64UrlDecode(segment);
   if (!json) return std::nullopt;
   boost::system::error_code ec;
-  boost::json::value value = boost::json::parse(*json, ec);
+  boost::json::value value = comm::ParseJson(*json, ec);
   if (ec || !value.is_object()) return std::nullopt;
   return std::move(value.get_object());
 }

@@ -24,9 +24,9 @@ repo::Map CallerConditions(const CRUDOption& o, Context& c, ApiSession& s) {
 bool FoundForCaller(const CRUDOption& o, ApiSession& s, repo::Map conditions,
                     const doc::ObjectId& id) {
   conditions.Set("_id", id);
-  return repo::RepoSeachDocMap(s.CreateRepoCtx(), {.CollectName = o.Collection,
-                                                   .Query = std::move(conditions),
-                                                   .Project = {"_id"}})
+  return repo::RepoSeachDocMap(
+             s.CreateRepoCtx(),
+             {.CollectName = o.Collection, .Query = std::move(conditions), .Project = {"_id"}})
       .first;
 }
 

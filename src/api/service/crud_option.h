@@ -36,10 +36,10 @@ using RemoveFn = std::function<Reply(Context&, ApiSession&, const std::string&)>
 using Update = std::function<void(Context&, ApiSession&, doc::AnyRecord&)>;
 
 struct CRUDOption {
-  std::string Collection;        // in the default database
-  CreateModel NewModel;          // the create route exists only when set
-  EmptyModel EmtyModel;          // required when the update route exists
-  SearchFilterFn SearchFilter;   // list, detail, update, delete
+  std::string Collection;          // in the default database
+  CreateModel NewModel;            // the create route exists only when set
+  EmptyModel EmtyModel;            // required when the update route exists
+  SearchFilterFn SearchFilter;     // list, detail, update, delete
   SearchPostFn SearchPostProcess;  // list; unset: the page is the answer
   std::optional<repo::Map> SearchSort;
   RemoveFn Remove;

@@ -1,8 +1,8 @@
 #include "api/service/util_query_page_size.h"
 
-#include <boost/json/parse.hpp>
 #include <limits>
 
+#include "comm/json_read.h"
 #include "doc/value_json.h"
 
 namespace api {
@@ -49,7 +49,7 @@ repo::Map ReadConditions(std::string_view json) {
   repo::Map conditions;
   if (json.empty()) return conditions;
   boost::system::error_code ec;
-  const boost::json::value parsed = boost::json::parse(json, ec);
+  const boost::json::value parsed = comm::ParseJson(json, ec);
   if (ec || !parsed.is_object()) return conditions;
   for (const auto& member : parsed.get_object()) {
     const std::string_view key = member.key();

@@ -55,8 +55,8 @@ CRUDOption CartOptions() {
 }  // namespace
 
 std::pair<std::int64_t, comm::Error> DeleteCartLine(const repo::RepoSession& s,
-                                                   const doc::ObjectId& id,
-                                                   const doc::ObjectId& userId) {
+                                                    const doc::ObjectId& id,
+                                                    const doc::ObjectId& userId) {
   const doc::BsonPtr filter = doc::ToBson(doc::Document{{"_id", id}, {"userId", userId}});
   return s.Client.GetCollection(model::kShopCartCollection).DeleteOne(*filter);
 }

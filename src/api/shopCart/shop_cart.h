@@ -40,8 +40,8 @@ constexpr auto FieldsOf(doc::Tag<ShopCartGroup>) {
 // Deletes the cart line `id` only when it is the line of `userId`; the number deleted (0 or 1).
 // The batch delete and the ordering of cart lines take lines out this way.
 std::pair<std::int64_t, comm::Error> DeleteCartLine(const repo::RepoSession& s,
-                                                   const doc::ObjectId& id,
-                                                   const doc::ObjectId& userId);
+                                                    const doc::ObjectId& id,
+                                                    const doc::ObjectId& userId);
 
 // The supplier `id` of the directory ("supply-user"."users"), with only the `project`ed keys
 // when given; a supplier that is not there, or a failed look-up, gives an empty record.

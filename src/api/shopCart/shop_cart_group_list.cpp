@@ -14,8 +14,8 @@ doc::BsonPtr GroupBySupplier(const doc::ObjectId& caller) {
       {"pipeline",
        doc::Array{
            Document{{"$match", Document{{"userId", caller}}}},
-           Document{{"$group", Document{{"_id", "$supplyId"},
-                                        {"products", Document{{"$push", "$$ROOT"}}}}}},
+           Document{{"$group",
+                     Document{{"_id", "$supplyId"}, {"products", Document{{"$push", "$$ROOT"}}}}}},
            Document{{"$project", Document{{"_id", 0}, {"supplyId", "$_id"}, {"products", 1}}}},
        }}});
 }
@@ -47,8 +47,8 @@ Reply shopCartGroupList(Context&, ApiSession& s) {
     // Lines without a supplier identifier make a group whose supplyId is not one: a fault of
     // the stored data.
     const doc::ObjectId supply = group.At("supplyId").Get<doc::ObjectId>();
-    answer.push_back(ShopCartGroup{group.At("products").Get<doc::Array>(),
-                                   LookUpSupplier(session, supply)});
+    answer.push_back(
+        ShopCartGroup{group.At("products").Get<doc::Array>(), LookUpSupplier(session, supply)});
   }
   return {std::move(answer), {}};
 }

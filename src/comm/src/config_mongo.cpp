@@ -23,8 +23,9 @@ class StackBson {
   bson_t doc_;
 };
 
+// The driver's message may name a host made of a password's tail, or quote a password.
 Error DriverError(std::string_view what, const bson_error_t& error) {
-  return Error(Sprint("mongo ", what, ": ", error.message));
+  return Error(Sprint("mongo ", what, ": ", MaskMongoSecrets(error.message)));
 }
 
 // The database name, or empty when the string does not have one in the expected place.
@@ -39,7 +40,10 @@ std::string DatabaseOf(std::string_view uri) {
 
 // A malformed string is returned; a driver failure is raised.
 std::pair<MongoDB, Error> createMongo(const std::string& uri) {
-  const std::string database = DatabaseOf(uri);
+  RememberMongoSecrets(uri);
+  // Found in the string as it is shown, so that a "/" or "?" inside the password never
+  // makes part of the password the database name (and a printed one).
+  const std::string database = DatabaseOf(MaskMongoUri(uri));
   Println("mongo-format database => ", database);
   if (database.empty()) {
     return {MongoDB{}, Error("config is not format of "
@@ -71,8 +75,8 @@ std::pair<MongoDB, Error> FromConfigString(std::pair<std::string, Error> configu
   auto [uri, err] = std::move(configured);
   if (err) return {MongoDB{}, err};
   if (const char* env = std::getenv("MONGO"); env != nullptr && *env != '\0') uri = env;
-  Println("config mongodns => ", MaskUrlPassword(uri));
-  Println("env mongodns => ", MaskUrlPassword(uri));
+  Println("config mongodns => ", MaskMongoUri(uri));
+  Println("env mongodns => ", MaskMongoUri(uri));
   return createMongo(uri);
 }
 

@@ -23,14 +23,15 @@ std::vector<std::string> SplitFields(std::string_view text) {
   }
 }
 
-// The string as operators may see it: the password field (the fourth) masked.
+// The string as operators may see it: everything from the password field (the fourth) on is
+// masked, so that a password holding "#" is hidden whole.
 std::string MaskRedisPassword(std::string_view text) {
-  std::vector<std::string> fields = SplitFields(text);
-  if (fields.size() < 4) return MaskUrlPassword(text);
-  fields[3] = "xxxxx";
-  std::string out = fields[0];
-  for (std::size_t i = 1; i < fields.size(); ++i) out += "#" + fields[i];
-  return out;
+  std::size_t third_sep = 0;
+  for (int sep = 0; sep < 3; ++sep) {
+    third_sep = text.find('#', sep == 0 ? 0 : third_sep + 1);
+    if (third_sep == std::string_view::npos) return MaskUrlPassword(text);
+  }
+  return std::string(text.substr(0, third_sep + 1)) + "xxxxx";
 }
 
 std::pair<std::shared_ptr<RedisClient>, Error> createRedisClient(const std::string& text) {

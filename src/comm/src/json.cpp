@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "comm/json_read.h"
 #include "comm/json_text.h"
 
 namespace comm {
@@ -64,18 +65,16 @@ std::pair<std::string, Error> Write(const boost::json::value& value) {
 }
 
 std::pair<boost::json::value, Error> Parse(std::string_view text) {
-  boost::json::stream_parser parser;
   boost::system::error_code ec;
-  const std::size_t used = parser.write_some(text.data(), text.size(), ec);
-  if (!ec && used < text.size()) ec = boost::json::error::extra_data;
-  if (!ec) parser.finish(ec);
+  std::size_t used = 0;
+  boost::json::value parsed = ParseJson(text, ec, used);
   if (ec) {
     if (text.empty() || ec == boost::json::error::incomplete) {
       return {nullptr, Error("json: unexpected end of JSON input")};
     }
     return {nullptr, Error("json: " + ec.message() + " at offset " + std::to_string(used))};
   }
-  return {parser.release(), Error()};
+  return {std::move(parsed), Error()};
 }
 
 Error ConversionError(const std::exception& e) {

@@ -227,6 +227,43 @@ char* WriteShortDecimal(char* out, double value) {
   return nullptr;
 }
 
+// The shortest digits that read back as `value`, laid out without an exponent. The fixed form
+// of std::to_chars is no help here: from 2^53 up it writes a whole double's exact digits
+// (12345678901234567168), where the shortest digits padded with zeros (12345678901234567000)
+// read back the same and are what the platform's other programs write.
+char* WriteFixedShortest(char* out, double value) {
+  char sci[kJsonDoubleRoom];
+  const char* const sci_end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
+  const char* p = sci;
+  if (*p == '-') *out++ = *p++;
+  char digits[20];
+  int n = 0;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') digits[n++] = *p;
+  }
+  int exp10 = 0;
+  std::from_chars(p + (p[1] == '+' ? 2 : 1), sci_end, exp10);
+  if (exp10 < 0) {  // 0.000ddd
+    *out++ = '0';
+    *out++ = '.';
+    std::memset(out, '0', -exp10 - 1);
+    out += -exp10 - 1;
+    std::memcpy(out, digits, n);
+    return out + n;
+  }
+  const int whole = exp10 + 1;
+  if (n <= whole) {  // ddd000
+    std::memcpy(out, digits, n);
+    std::memset(out + n, '0', whole - n);
+    return out + whole;
+  }
+  std::memcpy(out, digits, whole);  // ddd.ddd
+  out += whole;
+  *out++ = '.';
+  std::memcpy(out, digits + whole, n - whole);
+  return out + n - whole;
+}
+
 }  // namespace
 
 char* WriteJsonString(char* out, std::string_view text) {
@@ -258,13 +295,12 @@ char* WriteJsonDouble(char* out, double value) {
   const bool exponent = magnitude < 1e-6 || magnitude >= 1e21;
   if (!exponent) {
     if (char* end = WriteShortDecimal(out, value)) return end;
+    return WriteFixedShortest(out, value);
   }
-  char* const end = std::to_chars(out, out + kJsonDoubleRoom, value,
-                                  exponent ? std::chars_format::scientific : std::chars_format::fixed)
-                        .ptr;
+  char* const end = std::to_chars(out, out + kJsonDoubleRoom, value, std::chars_format::scientific).ptr;
   std::size_t n = static_cast<std::size_t>(end - out);
   // "1e-07" is written "1e-7"; a positive exponent keeps its two digits ("1e+21").
-  if (exponent && n >= 4 && out[n - 4] == 'e' && out[n - 3] == '-' && out[n - 2] == '0') {
+  if (n >= 4 && out[n - 4] == 'e' && out[n - 3] == '-' && out[n - 2] == '0') {
     out[n - 2] = out[n - 1];
     --n;
   }

@@ -18,6 +18,13 @@ int ClampToInt(std::int64_t v) {
   return static_cast<int>(std::clamp<std::int64_t>(v, INT_MIN, INT_MAX));
 }
 
+// The client refuses a negative wait ("Invalid Argument"), so a negative setting means no
+// wait; a wait too long to count in milliseconds is the longest there is.
+std::int64_t ReconnectWaitMillis(std::int64_t seconds) {
+  constexpr std::int64_t kMaxSeconds = INT64_MAX / 1000;
+  return std::clamp<std::int64_t>(seconds, 0, kMaxSeconds) * 1000;
+}
+
 // The connection's last error; empty when there is none.
 Error LastConnectionError(natsConnection* nc) {
   const char* text = nullptr;
@@ -70,7 +77,7 @@ Error NatsBus::Connect(const std::string& url, std::int64_t max_reconnect,
   // Exactly these options; the client's defaults stand for everything else.
   s = natsOptions_SetURL(options.get(), url.c_str());
   if (s == NATS_OK) s = natsOptions_SetMaxReconnect(options.get(), ClampToInt(max_reconnect));
-  if (s == NATS_OK) s = natsOptions_SetReconnectWait(options.get(), delay_second * 1000);
+  if (s == NATS_OK) s = natsOptions_SetReconnectWait(options.get(), ReconnectWaitMillis(delay_second));
   if (s == NATS_OK) s = natsOptions_SetDisconnectedCB(options.get(), OnDisconnected, this);
   if (s == NATS_OK) s = natsOptions_SetReconnectedCB(options.get(), OnReconnected, this);
   if (s == NATS_OK) s = natsOptions_SetClosedCB(options.get(), OnClosed, this);
