@@ -34,8 +34,25 @@ def rss_kib(pid):
         return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
 
 
-def open_fds(pid):
-    return len(os.listdir("/proc/%d/fd" % pid))
+def open_fds(pid, store_port):
+    """Open file descriptors, and how many of them are connections to the store (the driver's
+    pool keeps one per handler that ran at once, for the life of the process)."""
+    sockets = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            sockets.add(target[8:-1])
+    store = 0
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as f:
+            for line in f.readlines()[1:]:
+                cols = line.split()
+                if cols[9] in sockets and int(cols[2].rsplit(":", 1)[1], 16) == store_port:
+                    store += 1
+    return len(os.listdir("/proc/%d/fd" % pid)), store
 
 
 def registered(svc, token):
@@ -79,7 +96,9 @@ def main():
         print("soak: %d customers, %d suppliers, %d connections, %.0f minutes (warm-up %.0f)"
               % (len(users), len(suppliers), args.connections, args.minutes,
                  args.warm_minutes), flush=True)
-        fds_before = open_fds(pid)
+        store_port = int(svc.bed["ZARN_TEST_MONGO_URI"].rsplit(":", 1)[1].strip("/"))
+        fds_before = open_fds(pid, store_port)
+        fds_warm = []
 
         samples = []  # (seconds since the start, RSS KiB)
         stop = threading.Event()
@@ -88,6 +107,8 @@ def main():
             t0 = time.time()
             while not stop.is_set():
                 samples.append((time.time() - t0, rss_kib(pid)))
+                if not fds_warm and time.time() - t0 >= args.warm_minutes * 60:
+                    fds_warm.append(open_fds(pid, store_port))
                 stop.wait(args.sample_seconds)
 
         sampler = threading.Thread(target=sample, daemon=True)
@@ -101,7 +122,7 @@ def main():
         stop.set()
         sampler.join()
         time.sleep(5)  # the service closes the load's connections
-        fds_after = open_fds(pid)
+        fds_after = open_fds(pid, store_port)
         alive = svc.proc.poll() is None
         print(wrk.stdout, end="")
         if wrk.returncode != 0:
@@ -116,7 +137,9 @@ def main():
         print("soak: resident memory after the warm-up %.1f MiB, at the end %.1f MiB, "
               "growth %+.2f %% (goal under 5 %%; medians of one minute)"
               % (at_warm / 1024, at_end / 1024, 100 * (at_end - at_warm) / at_warm))
-        print("soak: file descriptors before the load %d, after it %d" % (fds_before, fds_after))
+        print("soak: file descriptors (of them store connections): before the load %d (%d), "
+              "after the warm-up %d (%d), after the load %d (%d)"
+              % (fds_before + (fds_warm or [(-1, -1)])[0] + fds_after))
         print("soak: service %s" % ("still running" if alive else "ENDED"))
         errors = re.search(r"Socket errors: .*", wrk.stdout)
         non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", wrk.stdout)
