@@ -1,8 +1,8 @@
 """A mixed load of storefront requests by several customers at once, every answer recorded
 with its time, for tests that take the store away in the middle of it.
 
-Each customer puts lines of two suppliers into the cart, reads the cart (paged and grouped),
-orders the lines it has (one request per supplier), and reads its orders and the products.
+Each customer puts lines of two suppliers into the cart and orders the lines it has (one
+request per supplier), while it reads its cart (paged and grouped), its orders and the products.
 Cart-line names are unique, so that the store can be searched afterwards for what became of
 every line that was sent to be ordered."""
 import json
@@ -51,6 +51,15 @@ class Customer:
     lines: dict = field(default_factory=dict)  # supplier id -> [(line id, name), ...]
 
 
+READS = [("/shopCart/list", "?page=1&size=20"), ("/shopCart/groupList", ""),
+         ("/order/list", "?page=1&size=5"), ("/order/count", ""),
+         ("/product/list", "?page=1&size=10")]
+
+
+READ_PERIOD = 0.1  # seconds between two requests of one read route
+READERS_IN_FLIGHT = 20  # per read route; far below the service's handler slots
+
+
 class MixedLoad:
     def __init__(self, base, customers, suppliers, routes, timeout=30):
         """`routes`: the storefront routes this build registers (paths without the group)."""
@@ -88,41 +97,57 @@ class MixedLoad:
             self.answers.append(answer)
         return answer
 
-    def _customer_round(self, c):
-        for supplier in self.suppliers:
-            name = "line-" + uuid.uuid4().hex
-            a = self.call(c, "POST", "/shopCart/create", {
-                "supplyId": supplier, "productId": "64b7f0c2a1b2c3d4e5f6aaaa", "name": name,
-                "size": 38, "color": "red", "unit": "pcs", "cover": "c.png"})
-            if a.ok:
-                c.lines.setdefault(supplier, []).append((a.body["result"], name))
-        self.call(c, "GET", "/shopCart/list", params="?page=1&size=20")
-        self.call(c, "GET", "/shopCart/groupList")
-        if "/order/createBatch" in self.routes and c.lines:
-            requests, body = [], []
-            for supplier, lines in c.lines.items():
-                requests.append((supplier, [name for _, name in lines]))
-                body.append({"supply": {"_id": supplier}, "deliveryMethod": "express",
-                             "address": {"name": "Ada", "phone": "13800000000"},
-                             "products": [{"_id": line_id, "supplyId": supplier, "name": name,
-                                           "productId": "64b7f0c2a1b2c3d4e5f6aaaa", "size": 38,
-                                           "color": "red", "unit": "pcs", "cover": "c.png"}
-                                          for line_id, name in lines]})
-            # Each line is sent to be ordered once, whatever the answer: what became of it is
-            # read from the store at the end.
-            c.lines = {}
-            call = OrderCall(c.user, requests)
-            call.answer = self.call(c, "POST", "/order/createBatch", body)
-            with self._mu:
-                self.orders.append(call)
-        for route, params in (("/order/list", "?page=1&size=5"), ("/order/count", ""),
-                              ("/product/list", "?page=1&size=10")):
-            if route in self.routes:
-                self.call(c, "GET", route, params=params)
+    def _order_lines(self, c, lines_by_supplier):
+        requests, body = [], []
+        for supplier, lines in lines_by_supplier.items():
+            requests.append((supplier, [name for _, name in lines]))
+            body.append({"supply": {"_id": supplier}, "deliveryMethod": "express",
+                         "address": {"name": "Ada", "phone": "13800000000"},
+                         "products": [{"_id": line_id, "supplyId": supplier, "name": name,
+                                       "productId": "64b7f0c2a1b2c3d4e5f6aaaa", "size": 38,
+                                       "color": "red", "unit": "pcs", "cover": "c.png"}
+                                      for line_id, name in lines]})
+        call = OrderCall(c.user, requests)
+        call.answer = self.call(c, "POST", "/order/createBatch", body)
+        with self._mu:
+            self.orders.append(call)
 
-    def _customer(self, c):
+    def _writer(self, c):
+        """Lines into the cart, and an order of the lines of the round before, so that orders
+        are made while the store goes away too; a few rounds a second. Each line is sent to be
+        ordered once, whatever the answer: what became of it is read from the store at the
+        end."""
         while not self._stop.is_set():
-            self._customer_round(c)
+            earlier, c.lines = c.lines, {}
+            for supplier in self.suppliers:
+                name = "line-" + uuid.uuid4().hex
+                a = self.call(c, "POST", "/shopCart/create", {
+                    "supplyId": supplier, "productId": "64b7f0c2a1b2c3d4e5f6aaaa",
+                    "name": name, "size": 38, "color": "red", "unit": "pcs", "cover": "c.png"})
+                if a.ok:
+                    c.lines.setdefault(supplier, []).append((a.body["result"], name))
+            if "/order/createBatch" in self.routes and earlier:
+                self._order_lines(c, earlier)
+            self._stop.wait(0.1)
+
+    def _reader(self, route, params):
+        """Requests of the route at a steady pace, each on a thread of its own and by the next
+        customer, whether or not the earlier ones have been answered: a request held up by the
+        store holds up no later one."""
+        turn = 0
+        in_flight = []
+        while not self._stop.is_set():
+            in_flight = [t for t in in_flight if t.is_alive()]
+            if len(in_flight) < READERS_IN_FLIGHT:
+                c = self.customers[turn % len(self.customers)]
+                turn += 1
+                t = threading.Thread(target=self.call, args=(c, "GET", route, None, params),
+                                     daemon=True)
+                t.start()
+                in_flight.append(t)
+            self._stop.wait(READ_PERIOD)
+        for t in in_flight:
+            t.join(timeout=2 * self.timeout)
 
     def _printr(self):
         while not self._stop.is_set():
@@ -130,7 +155,10 @@ class MixedLoad:
             time.sleep(0.05)
 
     def start(self):
-        targets = [(self._customer, (c,)) for c in self.customers] + [(self._printr, ())]
+        """One writer per customer, and a reader per read route."""
+        targets = [(self._printr, ())] + [(self._writer, (c,)) for c in self.customers]
+        targets += [(self._reader, (route, params)) for route, params in READS
+                    if route in self.routes]
         for target, args in targets:
             t = threading.Thread(target=target, args=args, daemon=True)
             t.start()

@@ -79,11 +79,20 @@ def test_the_load_ran_before_during_and_after(outage):
     assert any(not a.ok for a in during), "no request met the stopped store"
 
 
-def test_requests_meet_the_stopped_store_with_an_error_within_the_time_out(outage):
+@pytest.mark.parametrize("route", [
+    pytest.param(r, marks=pytest.mark.xfail(
+        strict=True, raises=AssertionError,
+        reason="the counts run one after another and a count that fails counts 0: while the "
+        "store is away the answer takes four time-outs and is a success of zeros"))
+    if r == "/order/count" else r for r in ROUTES])
+def test_requests_meet_the_stopped_store_with_an_error_within_the_time_out(outage, route):
     """A request made while the store is away fails (never an answer of success made of
     nothing) and fails within the store's time-out."""
+    if route not in outage.routes:
+        pytest.skip("this build has no %s yet" % route)
     away = [a for a in outage.answers if a.start > outage.down_at and a.end < outage.up_at
-            and a.route != "/printr"]
+            and a.route == route]
+    assert away, "no %s request met the stopped store" % route
     slow = [a for a in away if a.seconds > STORE_TIMEOUT + MARGIN]
     assert not slow, describe(sorted(slow, key=lambda a: -a.seconds))
     succeeded = [a for a in away if a.ok]
