@@ -1,8 +1,9 @@
 """No secret in what the service writes: after a run against servers that ask for passwords (the
 store's in its connection string, the bus's in its URL, Redis's in its configuration value) and
 with a token key of its own, in which tokens travel in the header, the query and the cookie,
-bad tokens are refused, and the bus and the store go away and come back, the service's standard
-output, standard error and log files hold no password, no key and no token.
+bad tokens are refused, the bus and the store go away and come back, and two starts fail on a
+refused password, the service's standard output, standard error and log files hold no password,
+no key and no token.
 
 Every secret is made of distinctive pieces joined by characters that addresses treat specially,
 so that a secret printed in part (cut at one of them) is found as well."""
@@ -19,8 +20,8 @@ import pytest
 
 from probe import wait_until
 from servers import OwnMongo, OwnNats, OwnRedis
-from service import Service
-from stack import http
+from service import ZONE, Service
+from stack import BINARY_DIR, http
 
 MONGO_USER = "zarnshop"
 MONGO_PASSWORD = "M0ngoQk?Wv7Tx2#Rt2Hn5,Yx9Pa3@Lp4Bs8%Hz6Ke1"
@@ -29,6 +30,9 @@ NATS_PASSWORD = "N4tsJdG?h3KcW5#Vb8QmT1,Xs2LrA7@Fe9PuC4%Ny6Dw"
 # The Redis value separates its fields with "#", so its password cannot hold one.
 REDIS_PASSWORD = "R3disTyP?n6DkW2,Wf7EjX4@Gc5HbM8%Qa9Ls"
 JWT_KEY = "J7wtKeyM?r4ZqP8#Ub3NcR6,Lg5VhS2@Dt9WkE1%Bo3"
+# Passwords that the servers refuse, in the two starts that fail.
+WRONG_NATS_PASSWORD = "Wr0ngNatsA?b3CdEf#5GhIj7,KlMn9@OpQr1%StUv"
+WRONG_MONGO_PASSWORD = "Wr0ngMongoW?x2YzAb#4CdEf6,GhIj8@KlMn0%OpQr"
 CUSTOMER = "64b7f0c2a1b2c3d4e5f60c03"
 OTHER = "64b7f0c2a1b2c3d4e5f60d04"
 
@@ -76,6 +80,21 @@ def exercise(svc, tokens):
     }
 
 
+def refused_starts(svc, nats, mongo):
+    """The service started with a bus password, then a store password, that the server
+    refuses: each start fails, and writes why to its output and the log file."""
+    wrong_bus = "nats://%s:%s@127.0.0.1:%d" % (NATS_USER, WRONG_NATS_PASSWORD, nats.port)
+    wrong_store = svc.mongo_uri.replace(urllib.parse.quote(MONGO_PASSWORD, safe=""),
+                                        urllib.parse.quote(WRONG_MONGO_PASSWORD, safe=""))
+    assert wrong_store != svc.mongo_uri
+    for name, env in (("wrong-bus", {"NATS": wrong_bus, "MONGO": svc.mongo_uri}),
+                      ("wrong-store", {"MONGO": wrong_store})):
+        svc._spawn([os.path.join(BINARY_DIR, "zarn"), "-conf",
+                    os.path.join(svc._dir.name, "app.yaml")],
+                   os.path.join(svc._dir.name, name + ".out"), dict(env, TZ=ZONE))
+        assert svc._procs[-1].wait(timeout=60) != 0, name
+
+
 @pytest.fixture(scope="module")
 def run():
     with OwnMongo(MONGO_USER, MONGO_PASSWORD) as mongo, \
@@ -107,6 +126,7 @@ def run():
 
             svc.proc.terminate()
             svc.proc.wait(timeout=15)
+            refused_starts(svc, nats, mongo)
             texts = {}
             for path in written_files(svc._dir.name):
                 with open(path, "rb") as f:
@@ -120,16 +140,18 @@ def test_the_run_wrote_its_output_and_log(run):
     assert "conning to nats" in texts["zarn.out"]
     assert "config mongodns" in texts["zarn.out"]
     assert any(name.startswith("zarn.log") for name in texts), sorted(texts)
+    assert "conn to nats failed" in texts["wrong-bus.out"]
+    assert "mongo ping" in texts["wrong-store.out"]
+    assert "the zarn service start fail" in texts["zarn.log"], "the failed start is logged"
 
 
 @pytest.mark.parametrize("what,secret", [
     ("store password", MONGO_PASSWORD),
-    pytest.param("bus password", NATS_PASSWORD, marks=pytest.mark.xfail(
-        strict=True, raises=AssertionError,
-        reason="the bus address is masked from its first \",\" and its user part cut at "
-        "\"?\" or \"#\": a password holding them is printed up to there")),
+    ("bus password", NATS_PASSWORD),
     ("Redis password", REDIS_PASSWORD),
     ("token key", JWT_KEY),
+    ("refused bus password", WRONG_NATS_PASSWORD),
+    ("refused store password", WRONG_MONGO_PASSWORD),
 ])
 def test_no_secret_is_written(run, what, secret):
     texts, _ = run
