@@ -14,6 +14,7 @@ packages=(
   python3 python3-pytest python3-requests python3-pymongo python3-yaml
   wrk nginx-light
   clang-format clang-tidy
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()
@@ -30,13 +31,18 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  # nginx and redis are used on demand by the project's own scripts, never as system services.
-  for svc in nginx redis-server; do
+  # nginx and redis are used on demand by the project's own scripts, never as system services:
+  # stop the services that installing their packages has just started, through the services'
+  # own stop (which ends only the process of the service's pid file), and nothing else.
+  for pair in nginx-light:nginx redis-server:redis-server; do
+    pkg=${pair%%:*} svc=${pair#*:}
+    case " ${missing[*]} " in *" $pkg "*) ;; *) continue ;; esac
     if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet "$svc" 2>/dev/null; then
       $sudo systemctl stop "$svc" || true
+    elif [ -x "/etc/init.d/$svc" ]; then
+      $sudo "/etc/init.d/$svc" stop > /dev/null 2>&1 || true
     fi
   done
-  pkill -x nginx 2>/dev/null || true
 fi
 
 "$here/scripts/mongo-server/prepare.sh"

@@ -27,6 +27,13 @@ state=$(cd "$state" && pwd)
 # shellcheck source=lib/processes.sh
 . "$top/scripts/lib/processes.sh"
 
+# write_private FILE: writes standard input to FILE, readable by its owner only from the first
+# byte on (a file left by an earlier run is replaced, not truncated with its old mode).
+write_private() {
+  rm -f "$1"
+  (umask 077 && cat > "$1")
+}
+
 pids=()
 cleanup() {
   trap - INT TERM EXIT
@@ -56,7 +63,7 @@ wait_port "$redis_port" redis-server || exit 1
 wait_port "$mongo_port" mongo-compatible-server || exit 1
 
 mongo_uri="mongodb://127.0.0.1:$mongo_port/$database?connectTimeoutMS=5000"
-cat > "$state/configer.yaml" <<YAML
+write_private "$state/configer.yaml" <<YAML
 # Configuration values served over the bus to the local zarn.
 sorvak-mongo: "$mongo_uri"
 sorvak-redis: "127.0.0.1:$redis_port#0"
@@ -79,11 +86,16 @@ else
   [ -s "$state/jwt.key" ] || (umask 077; head -c 24 /dev/urandom | base64 | tr -d '/+=' > "$state/jwt.key")
   jwt_key=$(cat "$state/jwt.key")
 fi
-sed -e "s#@STATE@#$state#g" -e "s#@HTTP_PORT@#$http_port#g" -e "s#@NATS_PORT@#$nats_port#g" \
-    -e "s#@JWT_KEY@#$jwt_key#g" "$top/config/app.example.yaml" > "$state/app.yaml"
-chmod 600 "$state/app.yaml"
+# Filled in by the shell itself: the key never appears on a command line, where any user of the
+# machine could read it (ps). Quoted replacements are taken literally ("&" and "\" included).
+conf=$(< "$top/config/app.example.yaml")
+conf=${conf//@STATE@/"$state"}
+conf=${conf//@HTTP_PORT@/"$http_port"}
+conf=${conf//@NATS_PORT@/"$nats_port"}
+conf=${conf//@JWT_KEY@/"$jwt_key"}
+printf '%s\n' "$conf" | write_private "$state/app.yaml"
 
-token=$("$build/tools/token/token" -key "$jwt_key" -id 5f1a2b3c4d5e6f7a8b9c0d1e -phone 13800000000 -role user -hours 24)
+token=$("$build/tools/token/token" -conf "$state/app.yaml" -id 5f1a2b3c4d5e6f7a8b9c0d1e -phone 13800000000 -role user -hours 24)
 base="http://127.0.0.1:$http_port/zarn"
 cat <<TXT
 

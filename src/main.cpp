@@ -5,11 +5,14 @@
 #include "app/command_line.h"
 #include "app/startup.h"
 #include "comm/signals.h"
+#include "db/driver_log.h"
 #include "log/log.h"
 
 int main(int argc, char** argv) {
-  // Before any thread starts: the bus loop's signal thread is the only one to take them.
+  // Before any thread starts: one signal thread takes SIGINT and SIGTERM, ending the start-up
+  // at once (a store wait can be long) and, once the bus loop runs, through the loop.
   comm::BlockTerminationSignals();
+  db::SendDriverLogToServiceLog();
   const app::CommandLine command_line = app::ReadCommandLineOrExit(argc, argv);
   auto [app, err] = app::BuildApp(command_line.conf);
   if (err) {

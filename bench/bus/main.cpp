@@ -25,6 +25,7 @@
 #include "comm/print.h"
 #include "comm/signals.h"
 #include "comm/subscription.h"
+#include "support/rounds.h"
 
 namespace {
 
@@ -107,12 +108,6 @@ double MeasureRound(const Settings& s, const std::vector<comm::NatsConnectionPtr
   return static_cast<double>(done) / elapsed;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 void BareRespond(natsConnection* nc, natsSubscription*, natsMsg* raw, void*) {
   const comm::NatsMsgPtr msg(raw);
   natsConnection_Publish(nc, natsMsg_GetReply(msg.get()), kEnvelope.data(),
@@ -124,9 +119,7 @@ void BareRespond(natsConnection* nc, natsSubscription*, natsMsg* raw, void*) {
 int main(int argc, char** argv) {
   comm::BlockTerminationSignals();
   const Settings s = ReadSettings(argc, argv);
-  const int results = dup(STDOUT_FILENO);
-  const int devnull = open("/dev/null", O_WRONLY);
-  dup2(devnull, STDOUT_FILENO);
+  const bench::QuietStdout quiet;
 
   const std::string lib_subject = "bench.bus.library." + std::to_string(getpid());
   const std::string bare_subject = "bench.bus.bare." + std::to_string(getpid());
@@ -162,27 +155,19 @@ int main(int argc, char** argv) {
     natsMsg_Destroy(raw);
   }
 
-  std::vector<double> lib, bare;
-  for (int r = 0; r < s.rounds; ++r) {
-    // Alternate which goes first, so neither always gets the warmer machine.
-    if (r % 2 == 0) {
-      lib.push_back(MeasureRound(s, clients, lib_subject));
-      bare.push_back(MeasureRound(s, clients, bare_subject));
-    } else {
-      bare.push_back(MeasureRound(s, clients, bare_subject));
-      lib.push_back(MeasureRound(s, clients, lib_subject));
-    }
-  }
+  const auto [lib, bare] = bench::AlternateRounds(
+      s.rounds, [&] { return MeasureRound(s, clients, lib_subject); },
+      [&] { return MeasureRound(s, clients, bare_subject); });
 
-  dup2(results, STDOUT_FILENO);
+  quiet.Restore();
   std::string rounds;
   for (int r = 0; r < s.rounds; ++r) {
     rounds += comm::Sprintf("round %v: library %v/s, bare %v/s\n", r + 1,
                             static_cast<long>(lib[static_cast<std::size_t>(r)]),
                             static_cast<long>(bare[static_cast<std::size_t>(r)]));
   }
-  const double lib_median = Median(lib);
-  const double bare_median = Median(bare);
+  const double lib_median = bench::Median(lib);
+  const double bare_median = bench::Median(bare);
   comm::Printf("%s", rounds);
   comm::Printf("requesters %v, %v rounds of %v s each\n", s.requesters, s.rounds, s.seconds);
   comm::Printf("median round trips per second: library Cb2 %v, bare C client %v\n",

@@ -1,12 +1,17 @@
 // The service as NewHttpService builds it (every middleware, the group access line, the token
-// check and the identity wrapper) with one token route whose handler does no store call:
+// check and the identity wrapper) with routes whose handlers do no store call:
 //
 //   http_bench_server PORT KEY
 //
-// GET /zarn/bench/ping answers {"errorNo":200,"result":"pong","errorDesc":""} to a good token.
+// GET /zarn/bench/ping  (token route) answers {"errorNo":200,"result":"pong","errorDesc":""}
+// GET /zarn/bench/open  (open route)  the same without a token
+// GET /zarn/bench/wait  (token route) the same after waiting 10 ms, as a store call would
+// The environment's HTTP settings apply (ZARN_HTTP_HANDLER_SLOTS, ZARN_HTTP_IO_LOOPS, ...).
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "api/logger.h"
 #include "api/service.h"
@@ -23,7 +28,13 @@ int main(int argc, char** argv) {
   auto service = api::NewHttpService(configuration, nullptr, nullptr);
   api::ApiRouter router = service->NewApiRouter("/zarn/bench");
   router.Use(api::Logger());
-  router.GETJWT("/ping", [](api::Context&, api::ApiSession&) -> api::Reply {
+  const auto pong = [](api::Context&, api::ApiSession&) -> api::Reply {
+    return {std::string("pong"), {}};
+  };
+  router.GETJWT("/ping", pong);
+  router.GET("/open", pong);
+  router.GETJWT("/wait", [](api::Context&, api::ApiSession&) -> api::Reply {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return {std::string("pong"), {}};
   });
   service->Run();

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Requests per second of the service's token route against nginx serving a small static
-file, with the same wrk settings, in alternating rounds of one run; prints the medians, the
-ratio service/nginx and the p99 latencies. See README.md."""
+"""Requests per second and p99 latency of the service's trivial routes against nginx serving a
+small static file, measured fairly: the service and nginx pinned to the same cores (nginx with
+one worker per core and no limit on requests per kept-alive connection), wrk pinned to other
+cores, rounds alternating which server goes first; prints every round, the medians, the ratio
+service/nginx and its spread. A second case times a route whose handler waits 10 ms against
+what the handler slots allow: min(connections, slots) / 10 ms. See README.md."""
 import argparse
 import os
 import re
@@ -17,15 +20,17 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.abspath(os.path.join(HERE, "..", ".."))
 KEY = "bench-signing-key"
+WAIT_MS = 10  # what /zarn/bench/wait waits
 
 NGINX_CONF = """
-worker_processes auto;
+worker_processes {workers};
 daemon off;
 pid {dir}/nginx.pid;
 error_log {dir}/error.log;
 events {{ worker_connections 4096; }}
 http {{
   access_log {dir}/access.log;
+  keepalive_requests 2147483647;
   client_body_temp_path {dir}/tmp;
   proxy_temp_path {dir}/tmp;
   fastcgi_temp_path {dir}/tmp;
@@ -61,9 +66,13 @@ def to_ms(value, unit):
     return float(value) * {"us": 0.001, "ms": 1.0, "s": 1000.0}[unit]
 
 
-def wrk(url, args, token):
-    out = subprocess.run(["wrk", "-t", str(args.threads), "-c", str(args.connections),
-                          "-d", "%ds" % args.duration, "--latency",
+def cpu_list(cpus):
+    return ",".join(str(c) for c in cpus)
+
+
+def wrk(url, args, token, connections, cpus):
+    out = subprocess.run(["taskset", "-c", cpu_list(cpus), "wrk", "-t", str(len(cpus)),
+                          "-c", str(connections), "-d", "%ds" % args.duration, "--latency",
                           "-H", "Authorization: Bearer " + token, url],
                          capture_output=True, text=True, check=True).stdout
     rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
@@ -74,20 +83,77 @@ def wrk(url, args, token):
     return rps, to_ms(*p99.groups())
 
 
+def spread(values):
+    return "%.2f-%.2f" % (min(values), max(values))
+
+
+def trivial_case(args, token, targets, wrk_cpus):
+    """Alternating rounds of the service's routes and nginx; the ratio of each route to nginx."""
+    results = {name: [] for name in targets}
+    for r in range(args.rounds):
+        names = list(targets)
+        if r % 2:
+            names.reverse()  # neither side always runs on a machine the other has warmed
+        for name in names:
+            rps, p99 = wrk(targets[name], args, token, args.connections, wrk_cpus)
+            results[name].append((rps, p99))
+            print("round %d %-8s %10.0f req/s  p99 %7.2f ms" % (r + 1, name, rps, p99), flush=True)
+    print("%d cores, wrk -t%d -c%d -d%ds, %d rounds, medians (spread min-max):" % (
+        args.cores, len(wrk_cpus), args.connections, args.duration, args.rounds))
+    for name, rounds in results.items():
+        rps = [x[0] for x in rounds]
+        p99 = [x[1] for x in rounds]
+        print("  %-8s %10.0f req/s (%.0f-%.0f)  p99 %7.2f ms (%s)" % (
+            name, statistics.median(rps), min(rps), max(rps), statistics.median(p99), spread(p99)))
+    nginx = [x[0] for x in results["nginx"]]
+    for name in targets:
+        if name == "nginx":
+            continue
+        ratios = [s[0] / n for s, n in zip(results[name], nginx)]
+        print("  ratio %s/nginx: median %.2f, spread %s (goal >= 0.8, p99 < 5 ms)" % (
+            name, statistics.median(ratios), spread(ratios)))
+
+
+def wait_case(args, token, url, wrk_cpus):
+    """The route that waits: answers per second against what the slots allow."""
+    expected = min(args.wait_connections, args.slots) * 1000.0 / WAIT_MS
+    fractions = []
+    for r in range(args.rounds):
+        rps, p99 = wrk(url, args, token, args.wait_connections, wrk_cpus)
+        fractions.append(rps / expected)
+        print("round %d wait     %10.0f req/s  p99 %7.2f ms  %.2f of %.0f" % (
+            r + 1, rps, p99, rps / expected, expected), flush=True)
+    print("  wait %d ms at %d connections, %d slots: median %.2f of min(connections, slots)/%d ms,"
+          " spread %s (goal >= 0.9)" % (WAIT_MS, args.wait_connections, args.slots,
+                                        statistics.median(fractions), WAIT_MS, spread(fractions)))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build-dir", default=os.path.join(TOP, "build", "release"))
+    parser.add_argument("--cores", type=int, default=2, help="cores of the service and of nginx")
+    parser.add_argument("--wrk-cores", type=int, default=4, help="cores of wrk (one thread each)")
+    parser.add_argument("--first-cpu", type=int, default=None,
+                        help="first CPU of the servers' cores (default: the first allowed)")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--duration", type=int, default=8, help="seconds per wrk run")
-    parser.add_argument("--threads", type=int, default=4, help="wrk threads")
     parser.add_argument("--connections", type=int, default=64)
-    parser.add_argument("--path", default="/zarn/bench/ping",
-                        help="the service's route (a token route that touches no store)")
+    parser.add_argument("--wait-connections", type=int, default=256)
+    parser.add_argument("--slots", type=int, default=100, help="the service's handler slots")
+    parser.add_argument("--case", choices=["trivial", "wait", "all"], default="all")
     args = parser.parse_args()
     args.build_dir = os.path.abspath(args.build_dir)
-    for tool in ("wrk", "nginx"):
+    for tool in ("wrk", "nginx", "taskset"):
         if not shutil.which(tool):
             sys.exit("%s is missing: scripts/install-deps.sh installs it" % tool)
+    allowed = sorted(os.sched_getaffinity(0))
+    start = allowed.index(args.first_cpu) if args.first_cpu is not None else 0
+    if start + args.cores + args.wrk_cores > len(allowed):
+        sys.exit("%d cores for the servers and %d for wrk: only %d allowed" % (
+            args.cores, args.wrk_cores, len(allowed)))
+    server_cpus = allowed[start:start + args.cores]
+    wrk_cpus = allowed[start + args.cores:start + args.cores + args.wrk_cores]
+    print("servers on CPUs %s, wrk on CPUs %s" % (cpu_list(server_cpus), cpu_list(wrk_cpus)))
 
     server_bin = os.path.join(args.build_dir, "bench", "http", "http_bench_server")
     token_bin = os.path.join(args.build_dir, "tools", "token", "token")
@@ -104,42 +170,33 @@ def main():
             f.write(body)
         service_port, nginx_port = free_port(), free_port()
         with open(os.path.join(d, "nginx.conf"), "w") as f:
-            f.write(NGINX_CONF.format(dir=d, port=nginx_port))
+            f.write(NGINX_CONF.format(dir=d, port=nginx_port, workers=args.cores))
         devnull = open(os.devnull, "w")
-        service = subprocess.Popen([server_bin, str(service_port), KEY], stdout=devnull,
-                                   stderr=devnull, cwd=d)
-        nginx = subprocess.Popen(["nginx", "-c", os.path.join(d, "nginx.conf"), "-p", d],
+        env = dict(os.environ, ZARN_HTTP_HANDLER_SLOTS=str(args.slots))
+        pin = ["taskset", "-c", cpu_list(server_cpus)]
+        service = subprocess.Popen(pin + [server_bin, str(service_port), KEY], stdout=devnull,
+                                   stderr=devnull, cwd=d, env=env)
+        nginx = subprocess.Popen(pin + ["nginx", "-c", os.path.join(d, "nginx.conf"), "-p", d],
                                  stdout=devnull, stderr=devnull)
         try:
             wait_port(service_port)
             wait_port(nginx_port)
-            targets = {"service": "http://127.0.0.1:%d%s" % (service_port, args.path),
+            base = "http://127.0.0.1:%d/zarn/bench" % service_port
+            targets = {"token": base + "/ping", "open": base + "/open",
                        "nginx": "http://127.0.0.1:%d/ping.json" % nginx_port}
-            results = {name: [] for name in targets}
-            for name, url in targets.items():  # warm-up
-                subprocess.run(["wrk", "-t", "2", "-c", "16", "-d", "2s",
-                                "-H", "Authorization: Bearer " + token, url],
+            for url in targets.values():  # warm-up
+                subprocess.run(["taskset", "-c", cpu_list(wrk_cpus), "wrk", "-t", "2", "-c", "16",
+                                "-d", "2s", "-H", "Authorization: Bearer " + token, url],
                                capture_output=True, check=True)
-            for r in range(args.rounds):
-                for name, url in targets.items():
-                    rps, p99 = wrk(url, args, token)
-                    results[name].append((rps, p99))
-                    print("round %d %-7s %10.0f req/s  p99 %7.2f ms" % (r + 1, name, rps, p99))
+            if args.case in ("trivial", "all"):
+                trivial_case(args, token, targets, wrk_cpus)
+            if args.case in ("wait", "all"):
+                wait_case(args, token, base + "/wait", wrk_cpus)
         finally:
             service.send_signal(signal.SIGTERM)
             nginx.send_signal(signal.SIGQUIT)
             service.wait(timeout=10)
             nginx.wait(timeout=10)
-
-    med = {name: (statistics.median(x[0] for x in v), statistics.median(x[1] for x in v))
-           for name, v in results.items()}
-    ratios = [s[0] / n[0] for s, n in zip(results["service"], results["nginx"])]
-    print("wrk -t%d -c%d -d%ds, %d rounds, medians:" % (args.threads, args.connections,
-                                                       args.duration, args.rounds))
-    print("  service %10.0f req/s  p99 %7.2f ms   (%s)" % (med["service"][0], med["service"][1], args.path))
-    print("  nginx   %10.0f req/s  p99 %7.2f ms   (static file)" % med["nginx"])
-    print("  ratio service/nginx: %.2f (median of rounds %.2f; goal >= 0.5)" % (
-        med["service"][0] / med["nginx"][0], statistics.median(ratios)))
 
 
 if __name__ == "__main__":

@@ -84,6 +84,7 @@ inline Answer Get(int port, const std::string& target, const Headers& headers = 
 // when the object goes.
 class LiveServer {
  public:
+  // `mongo`, when given, is the service's store handle.
   explicit LiveServer(std::function<void(api::Service&)> setup = {},
                       conf::AppConf configuration = TestConf(),
                       api::HttpOptions options = TestOptions(), db::MongoDB* mongo = nullptr)

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "api/live_server.h"
+#include "log/stdout_capture.h"
 
 namespace {
 
@@ -203,14 +204,25 @@ TEST(Server, RunsAsManyHandlersAtOnceAsItHasSlots) {
   }
 }
 
-TEST(Server, RunReturnsWhenThePortIsTaken) {
+// A port that cannot be had, taken or out of range, ends Run (an out-of-range port is not
+// taken for another one); the other services go on.
+TEST(Server, RunReturnsWhenThePortCannotBeHad) {
   LiveServer first;
-  conf::AppConf configuration = apitest::TestConf();
-  configuration.Port = first.port();
-  auto second = api::NewHttpService(configuration, nullptr, nullptr, apitest::TestOptions());
-  auto run = std::async(std::launch::async, [&] { second->Run(); });
-  EXPECT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(Get(first.port(), "/zarn/printr").body(), kPrintrOk);
+  for (const int port : {first.port(), 70000, 65536 + first.port(), -1}) {
+    SCOPED_TRACE(port);
+    conf::AppConf configuration = apitest::TestConf();
+    configuration.Port = port;
+    auto second = api::NewHttpService(configuration, nullptr, nullptr, apitest::TestOptions());
+    auto run = std::async(std::launch::async, [&] { second->Run(); });
+    EXPECT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    if (run.wait_for(std::chrono::seconds(0)) != std::future_status::ready) second->Stop();
+    EXPECT_EQ(Get(first.port(), "/zarn/printr").body(), kPrintrOk);
+  }
+  const api::Engine engine;
+  api::Server server(engine, {});
+  const testlog::StdoutCapture printed;
+  EXPECT_EQ(server.Run(70000).Text(), "listen on :70000: port out of range");
+  EXPECT_EQ(printed.Text(), "[HTTP] listen on :70000: port out of range\n");
 }
 
 }  // namespace

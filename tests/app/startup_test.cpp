@@ -2,6 +2,7 @@
 // when each of its connections works or fails, and the order in which its objects are built.
 #include <gtest/gtest.h>
 #include <nats/nats.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -62,10 +64,10 @@ class ConfigRequestCounter {
 // The configuration service, answering from a file that maps the two names of the service.
 class Configer {
  public:
-  Configer(const std::string& nats_url, const std::string& folder, const std::string& redis_value)
+  Configer(const std::string& nats_url, const std::string& folder, const std::string& redis_value,
+           const std::string& mongo_value = testbed::MongoUri() + "/zarn_startup?connectTimeoutMS=5000")
       : file_(folder + "/configer.yaml") {
-    std::ofstream(file_) << "sorvak-mongo: \"" << testbed::MongoUri()
-                         << "/zarn_startup?connectTimeoutMS=5000\"\n"
+    std::ofstream(file_) << "sorvak-mongo: \"" << mongo_value << "\"\n"
                          << "sorvak-redis: \"" << redis_value << "\"\n";
     process_ = std::make_unique<testbed::Process>(testbed::Process::Options{
         .args = {ZARN_BINARY_DIR "/tools/configer/configer", "-nats", nats_url, "-file", file_}});
@@ -193,6 +195,63 @@ TEST(Startup, BuildsInDependencyOrderAndExitsZeroWhenThePortIsTaken) {
   EXPECT_LT(bus, mongo);
   EXPECT_LT(mongo, redis);
   EXPECT_LT(redis, http);
+}
+
+// A MongoDB string whose server is down: nothing listens on its port. Its password holds an
+// unescaped "@", so the driver takes the password's tail for part of a host name.
+std::string StoreDownUri(const std::string& options) {
+  return "mongodb://shop:Sx@Qz7Kw@127.0.0.1:" + std::to_string(testbed::FreePort()) + "/zarn?" +
+         options;
+}
+
+TEST(Startup, StoreDownWritesNoDriverLineAndNoPassword) {
+  OwnNats nats;
+  testbed::TempDir dir;
+  Configer configer(nats.Url(), dir.path(), testbed::RedisAddr() + "#0",
+                    StoreDownUri("serverSelectionTimeoutMS=2000&zarnNoSuchOption=1"));
+  const std::string conf = WriteAppYaml(dir.path(), nats.Url(), testbed::FreePort());
+  // On a terminal, as an operator runs it: standard output is line-buffered there, so whatever
+  // is written to it through stdio shows at once.
+  // The driver's counters in shared memory are made when the library loads, before main; a
+  // segment left by an earlier process of the same pid makes it warn there, out of our reach.
+  testbed::Process zarn({.args = {"/usr/bin/script", "-q", "-e", "-c",
+                                  ZARN_BINARY_DIR "/zarn -conf " + conf, "/dev/null"},
+                         .env = {{"MONGOC_DISABLE_SHM", "1"}},
+                         .unset_env = {"NATS", "MONGO", "REDIS"}});
+  const auto status = zarn.Wait(60s);
+  ASSERT_TRUE(status.has_value());
+  const std::string out = zarn.Output();
+  EXPECT_TRUE(status->exited && status->code != 0) << out;
+  PositionOf(out, "panic: mongo ping: ");
+  // The driver's own line form: "2024/05/01 08:30:00.0123: [4242]:    DEBUG: ..."
+  const std::regex driver_line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{4}: \[\d+\]:)");
+  EXPECT_FALSE(std::regex_search(out, driver_line)) << out;
+  std::string lower = out;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(lower.find("qz7kw"), std::string::npos) << out;
+  // What the driver says above debug level is in the service's log, at its level.
+  const auto warning = PositionOf(out, R"(Unsupported URI option \"zarnnosuchoption\")");
+  const auto line = out.rfind('\n', warning) + 1;
+  EXPECT_EQ(out.substr(line, 15), R"({"level":"warn")") << out;
+}
+
+TEST(Startup, TerminationSignalDuringTheStoreWaitEndsTheProcessAtOnce) {
+  OwnNats nats;
+  testbed::TempDir dir;
+  // The driver's default server selection: half a minute before the ping gives up.
+  Configer configer(nats.Url(), dir.path(), testbed::RedisAddr() + "#0",
+                    StoreDownUri("connectTimeoutMS=5000"));
+  for (const int sig : {SIGTERM, SIGINT}) {
+    testbed::Process zarn(ZarnOptions(WriteAppYaml(dir.path(), nats.Url(), testbed::FreePort())));
+    ASSERT_TRUE(zarn.WaitForOutput("mongo-format database =>", 30s)) << zarn.Output();
+    std::this_thread::sleep_for(500ms);  // into the wait
+    zarn.Signal(sig);
+    const auto status = zarn.Wait(1s);
+    ASSERT_TRUE(status.has_value()) << "still running a second after signal " << sig << "\n"
+                                    << zarn.Output();
+    EXPECT_TRUE(status->exited) << "ended by signal " << status->code;
+    EXPECT_NE(status->code, 0);
+  }
 }
 
 }  // namespace

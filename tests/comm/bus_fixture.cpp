@@ -71,6 +71,8 @@ std::shared_ptr<comm::NatsBus> ConnectBus(const std::string& url, comm::StreamWa
 RunningBus::RunningBus(std::shared_ptr<comm::NatsBus> bus) : bus_(std::move(bus)) {
   comm::NatsBus* raw = bus_.get();
   loop_ = std::thread([raw] { raw->Run(); });
+  // Until Run has begun, destroying the bus would not wait for it.
+  while (!raw->RuntimeStartStreamWatcher()) std::this_thread::sleep_for(1ms);
 }
 
 RunningBus::~RunningBus() {

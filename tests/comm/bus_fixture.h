@@ -53,7 +53,8 @@ std::shared_ptr<comm::NatsBus> ConnectBus(const std::string& url,
                                           comm::StreamWatchers watchers = {},
                                           comm::Replyers replyers = {});
 
-// A bus whose Run works on a thread of its own until the object goes.
+// A bus whose Run works on a thread of its own until the object goes; Run has begun when the
+// constructor returns.
 class RunningBus {
  public:
   explicit RunningBus(std::shared_ptr<comm::NatsBus> bus);

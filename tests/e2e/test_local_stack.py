@@ -1,7 +1,9 @@
 """The run command's stack, started in a temporary folder: the service answers, a token
-request is checked, and SIGINT leaves no process behind."""
+request is checked, the token key is on no command line and the files holding secrets are
+the owner's only, and SIGINT leaves no process behind."""
 import os
 import signal
+import stat
 import subprocess
 import tempfile
 import time
@@ -14,10 +16,29 @@ def session_processes(sid):
     return [int(p) for p in out.split()]
 
 
+def recording_build_dir(folder, log):
+    """A build folder whose programs write their command lines to `log` and run the real ones."""
+    for program in ("zarn", "tools/configer/configer", "tools/token/token"):
+        path = os.path.join(folder, program)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\nexec "%s" "$@"\n'
+                    % (log, os.path.join(BINARY_DIR, program)))
+        os.chmod(path, 0o755)
+    return folder
+
+
 def test_local_stack_serves_and_stops_cleanly():
-    with tempfile.TemporaryDirectory() as state:
+    with tempfile.TemporaryDirectory() as state, tempfile.TemporaryDirectory() as build:
         ports = {name: free_port() for name in ("HTTP", "NATS", "MONGO", "REDIS")}
-        env = dict(os.environ, ZARN_STATE_DIR=state, ZARN_BUILD_DIR=BINARY_DIR,
+        command_lines = os.path.join(build, "command-lines")
+        # Files of an earlier run, readable by everyone: the stack must not keep their mode.
+        for name in ("app.yaml", "configer.yaml"):
+            with open(os.path.join(state, name), "w") as f:
+                f.write("old\n")
+            os.chmod(os.path.join(state, name), 0o644)
+        env = dict(os.environ, ZARN_STATE_DIR=state,
+                   ZARN_BUILD_DIR=recording_build_dir(build, command_lines),
                    ZARN_JWT_KEY="e2e-signing-key",
                    **{"ZARN_%s_PORT" % k: str(v) for k, v in ports.items()})
         for var in ("NATS", "MONGO", "REDIS"):
@@ -42,6 +63,22 @@ def test_local_stack_serves_and_stops_cleanly():
             status, _, body = http("GET", base + "/product/detail/not-hex",
                                    headers={"Authorization": "Bearer " + token + "x"})
             assert status in (200, 404), body
+
+            # The demo token that the stack printed is made with the same key.
+            with open(os.path.join(state, "stack.out")) as f:
+                printed = f.read().split("demo token (24 h):\n", 1)[1].split()[0]
+            status, _, body = http("GET", base + "/product/detail/not-hex",
+                                   headers={"Authorization": "Bearer " + printed})
+            assert b'"errorNo":401' not in body
+            with open(command_lines) as f:
+                lines = f.read()
+            assert "-conf" in lines, lines
+            assert "e2e-signing-key" not in lines, lines
+            for name in ("app.yaml", "configer.yaml"):
+                mode = stat.S_IMODE(os.stat(os.path.join(state, name)).st_mode)
+                assert mode == 0o600, "%s has mode %o" % (name, mode)
+            with open(os.path.join(state, "app.yaml")) as f:
+                assert 'Key: "e2e-signing-key"' in f.read()
         finally:
             # Ctrl-C in a terminal reaches the whole process group.
             os.killpg(proc.pid, signal.SIGINT)

@@ -104,11 +104,14 @@ std::size_t RequestParser::on_body_impl(boost::beast::string_view body, error_co
     const std::size_t grown =
         std::min(std::max({needed, stored.capacity() * 2, kFirstBodyReserve}),
                  std::max(needed, body_limit_));
-    if (!Hold(grown - stored.capacity())) {
+    // While the bytes move, the old and the new allocation are both held.
+    const std::size_t old = stored.capacity();
+    if (!Hold(grown)) {
       ec = MakeErrorCode(RequestError::over_budget);
       return 0;
     }
     stored.reserve(grown);
+    hold_.Resize(hold_.held() - old);
   }
   stored.append(body.data(), body.size());
   return body.size();

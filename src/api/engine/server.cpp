@@ -1,7 +1,9 @@
 #include "api/engine/server.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -14,10 +16,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/write.hpp>
 #include <cerrno>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -28,6 +29,8 @@
 #include "api/engine/fault.h"
 #include "api/engine/handler_pool.h"
 #include "api/engine/request_parser.h"
+#include "api/engine/request_reader.h"
+#include "comm/print.h"
 #include "log/log.h"
 
 namespace api {
@@ -40,11 +43,6 @@ using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-// A read asks for at least this much room, and at most kLargestRead.
-constexpr std::size_t kSmallestRead = 4096;
-constexpr std::size_t kLargestRead = 64 * 1024;
-// A read buffer larger than this after a request (a large head) is given back.
-constexpr std::size_t kKeptBuffer = 16 * 1024;
 
 std::string PeerAddress(const tcp::socket& socket) {
   error_code ec;
@@ -103,7 +101,10 @@ namespace {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, Shared& shared, Loop& loop)
-      : socket_(std::move(socket)), shared_(shared), loop_(loop), buffer_hold_(shared.budget) {
+      : socket_(std::move(socket)),
+        shared_(shared),
+        loop_(loop),
+        reader_(shared.options.header_limit, shared.options.body_limit, shared.budget) {
     peer_ip_ = PeerAddress(socket_);
     // The file bodies are sent with sendfile on the socket itself, which must not block.
     error_code ignored;
@@ -126,66 +127,57 @@ class Connection : public std::enable_shared_from_this<Connection> {
     net::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->StartRequest(); });
   }
 
-  // On the loop, from its sweep.
+  // On the loop, from its sweep. The socket is shut rather than closed: whichever thread has
+  // the connection then sees its operation fail and closes it on the loop.
   void CloseIfLate(Clock::time_point now) {
-    if (now >= deadline_) Close();
+    if (now.time_since_epoch().count() < deadline_.load(std::memory_order_relaxed)) return;
+    deadline_.store(kNoDeadline, std::memory_order_relaxed);
+    ::shutdown(socket_.native_handle(), SHUT_RDWR);
   }
 
  private:
   const ServerOptions& options() const { return shared_.options; }
-  void SetDeadline(std::chrono::milliseconds after) { deadline_ = Clock::now() + after; }
+  void SetDeadline(std::chrono::milliseconds after) {
+    deadline_.store((Clock::now() + after).time_since_epoch().count(), std::memory_order_relaxed);
+  }
 
   void StartRequest() {
-    parser_.emplace(options().header_limit, options().body_limit, shared_.budget);
-    head_done_ = false;
+    reader_.Start();
     SetDeadline(options().read_timeout);
     Parse();
   }
 
-  // Feeds what the buffer holds to the parser; reads more, answers 100 Continue, or hands the
-  // request to its handler as the parser has it.
+  // Parses what has come; reads more, answers 100 Continue, or hands the request to its
+  // handler as the reader has it.
   void Parse() {
     error_code ec;
-    while (!parser_->is_done() && buffer_.size() > 0) {
-      const std::size_t used = parser_->put(buffer_.data(), ec);
-      buffer_.consume(used);
-      if (ec == http::error::need_more) break;
-      if (ec) return Refuse(ec);
-      if (!head_done_ && parser_->is_header_done()) {
-        head_done_ = true;
-        parser_->eager(true);
-        SetDeadline(options().read_timeout);  // the body has a time of its own
-        const Request& head = parser_->get();
-        if (!parser_->is_done() && head.version() >= 11 &&
-            beast::iequals(head[http::field::expect], "100-continue")) {
+    while (true) {
+      switch (reader_.Parse(ec)) {
+        case RequestReader::Progress::failed:
+          return Refuse(ec);
+        case RequestReader::Progress::done:
+          return Dispatch();
+        case RequestReader::Progress::need_more:
+          return ReadSome();
+        case RequestReader::Progress::head_read:
+          SetDeadline(options().read_timeout);  // the body has a time of its own
           // The client waits for this before it sends the body.
-          return SendContinue();
-        }
+          if (reader_.ExpectsContinue()) return SendContinue();
+          break;
       }
-      if (used == 0) break;
     }
-    if (parser_->is_done()) return Dispatch();
-    ReadSome();
   }
 
   void ReadSome() {
-    const std::size_t room = std::clamp(buffer_.capacity() - buffer_.size(), kSmallestRead,
-                                        kLargestRead);
-    const std::size_t needed = buffer_.size() + room;
-    if (needed > buffer_.capacity()) {
-      const std::size_t grown = std::max(needed, buffer_.capacity() * 2);
-      if (!buffer_hold_.Resize(grown)) return Refuse(MakeErrorCode(RequestError::over_budget));
-      buffer_.reserve(grown);
-      buffer_hold_.Resize(buffer_.capacity());
-    }
-    socket_.async_read_some(buffer_.prepare(room),
-                            [self = shared_from_this()](error_code ec, std::size_t n) {
-                              self->OnRead(ec, n);
-                            });
+    const auto room = reader_.Room();
+    if (!room) return Refuse(MakeErrorCode(RequestError::over_budget));
+    socket_.async_read_some(*room, [self = shared_from_this()](error_code ec, std::size_t n) {
+      self->OnRead(ec, n);
+    });
   }
 
   void OnRead(error_code ec, std::size_t n) {
-    buffer_.commit(n);
+    reader_.Commit(n);
     if (ec) {
       // The client has gone or stopped sending, or the sweep closed us: nobody to answer.
       return Close();
@@ -203,17 +195,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Hands the request to a handler slot; the loop goes on with other connections meanwhile.
   void Dispatch() {
-    auto [request, hold] = parser_->Release();
-    parser_.reset();
+    auto [request, hold] = reader_.Release();
     request_.emplace(std::move(request));
     request_hold_.emplace(std::move(hold));
-    deadline_ = Clock::time_point::max();
-    shared_.pool.Submit([self = shared_from_this()]() mutable {
+    deadline_.store(kNoDeadline, std::memory_order_relaxed);
+    shared_.pool.Submit([self = shared_from_this()] {
       self->Handle();
-      // Back to the loop for the writing; the slot keeps no hold on the connection.
-      Connection& connection = *self;
-      net::post(connection.socket_.get_executor(),
-                [self = std::move(self)] { self->Write(); });
+      // The answer goes out from here: most fit the socket at once, so the loop is not woken
+      // for them, and the loop takes over only what has to wait for the client.
+      self->Write();
     });
   }
 
@@ -232,21 +222,34 @@ class Connection : public std::enable_shared_from_this<Connection> {
     answer_->response.keep_alive(request_->keep_alive());
   }
 
+  // On the handler slot, or on the loop for a refusal.
   void Write() {
     // The request's bytes are given back before the answer goes out: a slow reader of the
     // answer holds none of the budget.
     request_.reset();
     request_hold_.reset();
     SetDeadline(options().write_timeout);
-    http::async_write(socket_, answer_->response,
-                      [self = shared_from_this()](error_code ec, std::size_t) {
-                        if (ec) return self->Close();
-                        if (self->answer_->file) {
-                          self->file_offset_ = 0;
-                          return self->SendFileBody();
-                        }
-                        self->Finish();
-                      });
+    serializer_.emplace(answer_->response);
+    error_code ec;
+    http::write(socket_, *serializer_, ec);  // what the socket takes now; it never blocks
+    if (ec == net::error::would_block || ec == net::error::try_again) {
+      return http::async_write(socket_, *serializer_,
+                               [self = shared_from_this()](error_code write_ec, std::size_t) {
+                                 if (write_ec) return self->Close();
+                                 self->AfterHead();
+                               });
+    }
+    if (ec) return Close();
+    AfterHead();
+  }
+
+  void AfterHead() {
+    serializer_.reset();
+    if (answer_->file) {
+      file_offset_ = 0;
+      return SendFileBody();
+    }
+    Finish();
   }
 
   // Streams the answer's file from the file, as fast as the client takes it.
@@ -281,17 +284,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const bool keep = answer_->response.keep_alive();
     answer_.reset();
     if (!keep) return Linger();
-    if (buffer_.size() == 0 && buffer_.capacity() > kKeptBuffer) {
-      buffer_ = beast::flat_buffer();
-      buffer_hold_.Resize(0);
-    }
+    reader_.Trim();
     StartRequest();
   }
 
   // A request that cannot be read: answered when there is somebody to answer, then the
   // connection is closed, since the rest of its bytes cannot be trusted.
   void Refuse(error_code ec) {
-    parser_.reset();
+    // What is held is given back at once; nothing more is read into it.
+    reader_.Drop();
     const unsigned status = RefusalStatus(ec);
     if (status == 0) return Close();
     answer_.emplace();
@@ -302,9 +303,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
         std::to_string(status) + " " + std::string(http::obsolete_reason(response.result()));
     response.keep_alive(false);
     response.prepare_payload();
-    // What is held is given back at once; nothing more is read into it.
-    buffer_ = beast::flat_buffer();
-    buffer_hold_.Resize(0);
     Write();
   }
 
@@ -326,8 +324,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
                             });
   }
 
+  // Only on the loop, where the sweep runs, so that the sweep never shuts a descriptor that
+  // has been closed and handed to another connection.
   void Close() {
-    deadline_ = Clock::time_point::max();
+    if (!loop_.io.get_executor().running_in_this_thread()) {
+      return net::post(loop_.io, [self = shared_from_this()] { self->Close(); });
+    }
+    deadline_.store(kNoDeadline, std::memory_order_relaxed);
     error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
@@ -337,18 +340,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Shared& shared_;
   Loop& loop_;
   std::string peer_ip_;
-  // Read and parsed on the loop.
-  beast::flat_buffer buffer_;
-  BudgetHold buffer_hold_;  // the buffer's capacity
-  std::optional<RequestParser> parser_;
-  bool head_done_ = false;
+  RequestReader reader_;
   // Handed to the handler slot and back; one of the two threads at a time.
   std::optional<Request> request_;
   std::optional<BudgetHold> request_hold_;
   std::optional<Answer> answer_;
   std::uint64_t file_offset_ = 0;
-  // Read by the loop's sweep; written on the loop only.
-  Clock::time_point deadline_ = Clock::time_point::max();
+  std::optional<http::serializer<false, http::string_body>> serializer_;
+  // When the sweep closes the connection: read by the loop's sweep, written by whichever
+  // thread has the connection.
+  static constexpr Clock::rep kNoDeadline = std::numeric_limits<Clock::rep>::max();
+  std::atomic<Clock::rep> deadline_{kNoDeadline};
   std::array<char, 4096> scratch_;  // what Linger drops
 };
 
@@ -488,7 +490,18 @@ Server::~Server() {
 
 comm::Error Server::Run(int port) {
   if (state_->ran.exchange(true)) return comm::Error("the server has run already");
+  comm::Error failure = Serve(port);
+  // The engine's own line for an operator: the caller of Run may report nothing.
+  if (failure) comm::Println("[HTTP] " + failure.Text());
+  return failure;
+}
+
+comm::Error Server::Serve(int port) {
   if (comm::Error error = state_->Listen(port)) return error;
+  // Request bodies past 128 KiB get mappings of their own, given back to the system when they
+  // are freed. Left to itself, glibc raises that threshold after the first such free and keeps
+  // freed bodies in its heaps, one per thread, where the budget no longer counts them.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   state_->Accept();
   std::vector<std::thread> threads;
   for (const auto& loop : state_->loops) {

@@ -48,13 +48,16 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Listens on all interfaces at `port` and serves until the listener fails or Stop is
-  // called; returns why it stopped (an empty error after Stop). A port outside 0-65535 fails
-  // as a port that cannot be opened does. Runs once.
+  // called; returns why it stopped (an empty error after Stop), and prints it as the line
+  // "[HTTP] <why>". A port outside 0-65535 fails as a port that cannot be opened does.
+  // Runs once.
   comm::Error Run(int port);
   // Ends Run from any thread; connections are dropped.
   void Stop();
 
  private:
+  comm::Error Serve(int port);
+
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -20,7 +20,9 @@ struct ExactHandler {
   static constexpr std::size_t max_string_size = json::string::max_size();
 
   json::value_stack st;
-  std::string number;  // the text of a number that arrived in parts
+  // The parser is given the whole text at once, so a number arrives whole; should it come in
+  // parts all the same, they are kept here.
+  std::string number;
 
   bool on_document_begin(error_code&) { return true; }
   bool on_document_end(error_code&) { return true; }
@@ -65,11 +67,12 @@ struct ExactHandler {
     return true;
   }
   bool on_double(double d, json::string_view s, error_code&) {
-    number.append(s.data(), s.size());
+    std::string_view text(s.data(), s.size());
+    if (!number.empty()) text = number.append(text);
     double exact = 0;
-    const auto r = std::from_chars(number.data(), number.data() + number.size(), exact);
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), exact);
     // Beyond the range of a double the parser's infinity or zero stands.
-    if (r.ec == std::errc() && r.ptr == number.data() + number.size()) d = exact;
+    if (r.ec == std::errc() && r.ptr == text.data() + text.size()) d = exact;
     number.clear();
     st.push_double(d);
     return true;

@@ -19,6 +19,8 @@ std::string_view Msg::Data() const {
   return {data, static_cast<std::size_t>(natsMsg_GetDataLength(msg_.get()))};
 }
 
+bool Msg::IsNoResponders() const { return natsMsg_IsNoResponders(msg_.get()); }
+
 Error Msg::Respond(std::string_view body) const {
   const std::string reply(Reply());
   if (reply.empty()) return Error("nats: message does not have a reply");

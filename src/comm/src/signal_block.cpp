@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include "comm/signals.h"
+#include "termination.h"
 
 namespace comm {
 
@@ -17,6 +18,7 @@ sigset_t TerminationSignals() {
 void BlockTerminationSignals() {
   const sigset_t set = TerminationSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  StartSignalThread();
 }
 
 ScopedSignalBlock::ScopedSignalBlock() {

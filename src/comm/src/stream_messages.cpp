@@ -19,20 +19,14 @@ void PrintStreamLines(std::string_view banner, std::string_view text, const Stre
 Error NatsBus::PullMessage(std::string_view streamAndTopic, WatcherCallback callback) {
   auto [names, err] = ParseStreamAndTopic(streamAndTopic);
   if (err) return err;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    for (const auto& w : streamWacther) {
-      if (w->Stream == names.Stream && w->Topic == names.Topic && w->Queue == names.Queue) {
-        return Error(Sprintf("pack message Subject %s has registered", streamAndTopic));
-      }
-    }
-    auto w = std::make_shared<NatsStreamWather>();
-    w->Stream = names.Stream;
-    w->Topic = names.Topic;
-    w->Queue = names.Queue;
-    w->Entity = EntityOf<boost::json::value>();
-    w->Cb = std::move(callback);
-    streamWacther.push_back(std::move(w));
+  auto w = std::make_shared<NatsStreamWather>();
+  w->Stream = names.Stream;
+  w->Topic = names.Topic;
+  w->Queue = names.Queue;
+  w->Entity = EntityOf<boost::json::value>();
+  w->Cb = std::move(callback);
+  if (!AddStreamWatcherOnce(std::move(w))) {
+    return RegisteredError(streamAndTopic);
   }
   PrintStreamLines("-----------------------pullMessage-------------------------------------",
                    streamAndTopic, names);

@@ -29,4 +29,8 @@ std::pair<StreamTopic, Error> ParseStreamAndTopic(std::string_view text) {
   return {std::move(out), Error()};
 }
 
+Error RegisteredError(std::string_view streamAndTopic) {
+  return Error("pack message Subject " + std::string(streamAndTopic) + " has registered");
+}
+
 }  // namespace comm

@@ -1,5 +1,6 @@
 #include "streams.h"
 
+#include <limits>
 #include <string>
 
 #include "nats_status.h"
@@ -14,10 +15,16 @@ constexpr std::int64_t kNanosPerMinute = 60'000'000'000;
 std::int64_t AckWaitNanos(const NatsStreamWather& w) {
   std::int64_t wait = 0;  // the server's default
   if (w.AckWaitMinute > 0) wait = w.AckWaitMinute * kNanosPerMinute;
-  if (w.AckWaitMinuteFloat > 0) {
-    wait = static_cast<std::int64_t>(w.AckWaitMinuteFloat * static_cast<double>(kNanosPerMinute));
-  }
+  if (w.AckWaitMinuteFloat > 0) wait = MinutesToNanos(w.AckWaitMinuteFloat);
   return wait;
+}
+
+std::int64_t MinutesToNanos(double minutes) {
+  const double nanos = minutes * static_cast<double>(kNanosPerMinute);
+  // 2^63 is the first double above the range; converting it or more is undefined.
+  if (!(nanos < 9223372036854775808.0)) return std::numeric_limits<std::int64_t>::max();
+  if (!(nanos > -9223372036854775808.0)) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(nanos);
 }
 
 Error StreamInfoError(jsCtx* js, std::string_view name) {

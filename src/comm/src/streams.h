@@ -17,5 +17,7 @@ Error StreamInfoError(jsCtx* js, std::string_view name);
 Error AddWorkQueueStream(jsCtx* js, std::string_view name, std::string_view subject);
 // The consumer's acknowledgement wait in nanoseconds, 0 for the server's default.
 std::int64_t AckWaitNanos(const NatsStreamWather& w);
+// Minutes with fraction as nanoseconds, truncated; what does not fit is the largest wait.
+std::int64_t MinutesToNanos(double minutes);
 
 }  // namespace comm

@@ -30,12 +30,14 @@ Registry& TheRegistry() {
   int sig = 0;
   while (sigwait(&set, &sig) != 0) {
   }
+  bool loop_running = false;
   {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mu);
+    loop_running = !r.scopes.empty();
     for (auto& [id, scope] : r.scopes) scope.Cancel();
   }
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  if (loop_running) std::this_thread::sleep_for(std::chrono::seconds(1));
   std::fflush(nullptr);
   // Like the platform's other services: no destructors run while other threads still work.
   std::_Exit(1);
@@ -43,9 +45,13 @@ Registry& TheRegistry() {
 
 }  // namespace
 
+void StartSignalThread() {
+  std::call_once(TheRegistry().started, [] { std::thread(AwaitSignalAndExit).detach(); });
+}
+
 int WatchTermination(const CancelScope& ctxTerm) {
+  StartSignalThread();
   Registry& r = TheRegistry();
-  std::call_once(r.started, [] { std::thread(AwaitSignalAndExit).detach(); });
   std::lock_guard<std::mutex> lock(r.mu);
   r.scopes.emplace(r.next, ctxTerm);
   return r.next++;

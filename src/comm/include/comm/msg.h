@@ -41,6 +41,8 @@ class Msg {
   std::string_view Reply() const;
   std::string_view Data() const;
   bool FromJetStream() const { return source_ == Source::kJetStream; }
+  // The server's answer to a request that no subscriber of its subject took.
+  bool IsNoResponders() const;
 
   // Publishes `body` to the reply subject.
   Error Respond(std::string_view body) const;

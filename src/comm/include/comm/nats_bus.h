@@ -71,9 +71,20 @@ class NatsBus {
   void AddReplyers(R... r) {
     AppendReplyers(Replyers{std::move(r)...});
   }
+  // The same for one responder, unless one of the same subject is registered: false then,
+  // and nothing changes. The question and the registration are one step, so two callers
+  // racing for a subject cannot both register it.
+  bool AddReplyerOnce(std::shared_ptr<NatsMsgReplyer> r);
+  // Appends a stream watcher unless one with the same stream, subject and consumer name is
+  // registered (false then). It is started with the others, when Run begins or at the next
+  // reconnection; RuntimeStartStreamWatcher starts it at once in a running loop.
+  bool AddStreamWatcherOnce(std::shared_ptr<NatsStreamWather> w);
 
   std::pair<Subscription, Error> Subscribe(std::string_view subject, MsgHandler handler);
   Error Publish(std::string_view subject, std::string_view body);
+  // A request whose replies come to `reply`, for callers that wait for them without holding
+  // a thread (a subscription of theirs on `reply`).
+  Error PublishRequest(std::string_view subject, std::string_view reply, std::string_view body);
   // An encoding failure publishes an empty body.
   template <typename T>
   Error PublishObj(std::string_view subject, const T& value) {

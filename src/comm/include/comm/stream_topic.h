@@ -23,4 +23,7 @@ std::string QueueNameOf(std::string_view topic);
 // and an empty third field counts as absent (a durable consumer needs a name).
 std::pair<StreamTopic, Error> ParseStreamAndTopic(std::string_view text);
 
+// "pack message Subject <text> has registered": a registration that exists already.
+Error RegisteredError(std::string_view streamAndTopic);
+
 }  // namespace comm

@@ -1,0 +1,70 @@
+#include "comm/base64.h"
+
+namespace comm {
+namespace {
+
+struct Form {
+  const char* alphabet;  // 64 characters
+  bool padded;
+};
+
+constexpr Form kStandard{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", true};
+constexpr Form kUrl{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_", false};
+
+int SextetOf(const Form& form, char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == form.alphabet[62]) return 62;
+  if (c == form.alphabet[63]) return 63;
+  return -1;
+}
+
+std::string Encode(const Form& form, std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = bytes.size() - i;
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                       (n > 1 ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0u) |
+                       (n > 2 ? static_cast<unsigned char>(bytes[i + 2]) : 0u);
+    out.push_back(form.alphabet[v >> 18 & 63]);
+    out.push_back(form.alphabet[v >> 12 & 63]);
+    if (n > 1 || form.padded) out.push_back(n > 1 ? form.alphabet[v >> 6 & 63] : '=');
+    if (n > 2 || form.padded) out.push_back(n > 2 ? form.alphabet[v & 63] : '=');
+  }
+  return out;
+}
+
+std::optional<std::string> Decode(const Form& form, std::string_view text) {
+  if (form.padded) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    for (int i = 0; i < 2 && !text.empty() && text.back() == '='; ++i) text.remove_suffix(1);
+  }
+  if (text.size() % 4 == 1) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() * 3 / 4);
+  unsigned buffer = 0;
+  int bits = 0;
+  for (const char c : text) {
+    const int sextet = SextetOf(form, c);
+    if (sextet < 0) return std::nullopt;
+    buffer = (buffer << 6 | static_cast<unsigned>(sextet)) & 0xFFFF;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>(buffer >> bits & 0xFF));
+    }
+  }
+  if ((buffer & ((1u << bits) - 1)) != 0) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::string EncodeBase64(std::string_view bytes) { return Encode(kStandard, bytes); }
+std::optional<std::string> DecodeBase64(std::string_view text) { return Decode(kStandard, text); }
+std::string EncodeBase64Url(std::string_view bytes) { return Encode(kUrl, bytes); }
+std::optional<std::string> DecodeBase64Url(std::string_view text) { return Decode(kUrl, text); }
+
+}  // namespace comm

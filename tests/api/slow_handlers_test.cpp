@@ -1,0 +1,128 @@
+// Handlers that block (a sleep, store calls with the store down) against a real listening
+// service: they hold their own handler slots only, never the other clients' requests.
+#include <gtest/gtest.h>
+#include <mongoc/mongoc.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "api/live_server.h"
+#include "db/mongo.h"
+
+namespace {
+
+using apitest::Get;
+using apitest::LiveServer;
+using apitest::RawConnection;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kPrintrOk[] = R"({"errorNo":200,"result":"","errorDesc":""})";
+
+// The service's own defaults for the loops and the slots.
+api::HttpOptions DefaultOptions() {
+  api::HttpOptions options;
+  options.server.io_loops = api::ServerOptions().io_loops;
+  options.server.handler_slots = api::ServerOptions().handler_slots;
+  return options;
+}
+
+std::chrono::milliseconds TimeOfPrintr(int port) {
+  const auto start = Clock::now();
+  EXPECT_EQ(Get(port, "/zarn/printr").body(), kPrintrOk);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+// A store handle on an address where nothing listens: every operation waits for the driver's
+// server selection.
+db::MongoDB UnreachableStore(const std::string& options) {
+  mongoc_init();
+  const std::string uri =
+      "mongodb://127.0.0.1:" + std::to_string(testbed::FreePort()) + "/zarn?" + options;
+  bson_error_t error;
+  mongoc_uri_t* parsed = mongoc_uri_new_with_error(uri.c_str(), &error);
+  EXPECT_NE(parsed, nullptr) << error.message;
+  comm::MongoClientPool pool(mongoc_client_pool_new(parsed), mongoc_client_pool_destroy);
+  mongoc_uri_destroy(parsed);
+  mongoc_client_pool_set_error_api(pool.get(), MONGOC_ERROR_API_VERSION_2);
+  return db::MongoDB(pool, "zarn");
+}
+
+TEST(SlowHandlers, ASleepingHandlerDelaysNoOtherConnection) {
+  LiveServer server(
+      [](api::Service& svc) {
+        svc.NewApiRouter("/zarn").GET("/sleep", [](api::Context&, api::ApiSession&) -> api::Reply {
+          std::this_thread::sleep_for(std::chrono::seconds(3));
+          return {true, {}};
+        });
+      },
+      apitest::TestConf(), DefaultOptions());
+  // 64 kept-alive connections, each served once; the first one's next request sleeps.
+  std::vector<std::unique_ptr<RawConnection>> open;
+  for (int i = 0; i < 64; ++i) {
+    open.push_back(std::make_unique<RawConnection>(server.port()));
+    open.back()->Send("GET /zarn/printr HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(open.back()->ReadAnswer().body(), kPrintrOk);
+  }
+  open.front()->Send("GET /zarn/sleep HTTP/1.1\r\nHost: t\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the handler is asleep
+  EXPECT_LT(TimeOfPrintr(server.port()), std::chrono::milliseconds(100));
+  // The kept-alive ones are served at once too.
+  for (std::size_t i = 1; i < open.size(); i += 9) {
+    const auto start = Clock::now();
+    open[i]->Send("GET /zarn/printr HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(open[i]->ReadAnswer().body(), kPrintrOk);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(open.front()->ReadAnswer().body(), R"({"errorNo":200,"result":true,"errorDesc":""})");
+}
+
+TEST(SlowHandlers, StoreDownHoldsOnlyTheStoreRequests) {
+  db::MongoDB store = UnreachableStore("serverSelectionTimeoutMS=4000&connectTimeoutMS=500");
+  LiveServer server(
+      [](api::Service& svc) {
+        svc.NewApiRouter("/zarn").GET("/count", [](api::Context&, api::ApiSession& s) -> api::Reply {
+          bson_t filter = BSON_INITIALIZER;
+          auto [n, err] = s.Svc->Mongo->GetCollection("probe").CountDocuments(filter);
+          bson_destroy(&filter);
+          return {n, err};
+        });
+      },
+      apitest::TestConf(), DefaultOptions(), &store);
+  std::vector<std::unique_ptr<RawConnection>> waiting;
+  for (int i = 0; i < 70; ++i) {
+    waiting.push_back(std::make_unique<RawConnection>(server.port()));
+    waiting.back()->Send("GET /zarn/count HTTP/1.1\r\nHost: t\r\n\r\n");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // all 70 wait for the store
+  EXPECT_LT(TimeOfPrintr(server.port()), std::chrono::milliseconds(100));
+  // Each store request fails on its own once the driver gives up.
+  const std::string answer = waiting.back()->ReadAnswer().body();
+  EXPECT_NE(answer.find(R"("errorNo":500)"), std::string::npos) << answer;
+}
+
+// Every slot may be in a store call at once: the store's client pool holds at least as many
+// clients, and more when the connection string asks for more.
+TEST(SlowHandlers, TheStoreKeepsAClientForEverySlot) {
+  struct Case {
+    std::string uri_options;
+    int slots;
+    std::uint32_t clients;
+  };
+  const Case cases[] = {
+      {"", 100, 100},
+      {"maxPoolSize=5", 300, 300},
+      {"maxPoolSize=500", 100, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri_options);
+    db::MongoDB store = UnreachableStore(c.uri_options);
+    api::HttpOptions options = DefaultOptions();
+    options.server.handler_slots = c.slots;
+    LiveServer server({}, apitest::TestConf(), options, &store);
+    EXPECT_EQ(store.MaxClients(), c.clients);
+  }
+}
+
+}  // namespace
