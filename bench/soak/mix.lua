@@ -95,6 +95,10 @@ function request()
     return call("POST", kind, line.token, body)
   elseif kind == "/order/count" or kind == "/shopCart/groupList" then
     return call("GET", kind, token)
+  elseif kind == "/product/list" then
+    -- {"supplyId":"<supplier>"}, written as a query parameter
+    return call("GET", kind .. "?page=1&size=10&query=%7B%22supplyId%22%3A%22"
+      .. suppliers[math.random(#suppliers)] .. "%22%7D", token)
   else
     return call("GET", kind .. "?page=1&size=10", token)
   end

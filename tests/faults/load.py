@@ -8,6 +8,7 @@ every line that was sent to be ordered."""
 import json
 import threading
 import time
+import urllib.parse
 import uuid
 from dataclasses import dataclass, field
 
@@ -51,9 +52,12 @@ class Customer:
     lines: dict = field(default_factory=dict)  # supplier id -> [(line id, name), ...]
 
 
-READS = [("/shopCart/list", "?page=1&size=20"), ("/shopCart/groupList", ""),
-         ("/order/list", "?page=1&size=5"), ("/order/count", ""),
-         ("/product/list", "?page=1&size=10")]
+def reads(supplier):
+    """The read routes and their parameters; the product list is of one supplier."""
+    return [("/shopCart/list", "?page=1&size=20"), ("/shopCart/groupList", ""),
+            ("/order/list", "?page=1&size=5"), ("/order/count", ""),
+            ("/product/list", "?page=1&size=10&query=" + urllib.parse.quote(
+                json.dumps({"supplyId": supplier})))]
 
 
 READ_PERIOD = 0.1  # seconds between two requests of one read route
@@ -157,8 +161,8 @@ class MixedLoad:
     def start(self):
         """One writer per customer, and a reader per read route."""
         targets = [(self._printr, ())] + [(self._writer, (c,)) for c in self.customers]
-        targets += [(self._reader, (route, params)) for route, params in READS
-                    if route in self.routes]
+        targets += [(self._reader, read) for read in reads(self.suppliers[0])
+                    if read[0] in self.routes]
         for target, args in targets:
             t = threading.Thread(target=target, args=args, daemon=True)
             t.start()
