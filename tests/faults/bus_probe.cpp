@@ -22,10 +22,11 @@ using Value = boost::json::value;
 std::string StreamAndTopic(const std::string& name) { return name + "#" + name + ".in"; }
 
 int Serve(comm::NatsBus& bus, const std::string& name) {
-  if (comm::Error err = bus.PullMessage(StreamAndTopic(name), [](comm::Msg& msg, comm::JsonTarget&) {
-        comm::Println("probe: took", std::string(msg.Data()));
-        msg.Ack();
-      })) {
+  if (comm::Error err =
+          bus.PullMessage(StreamAndTopic(name), [](comm::Msg& msg, comm::JsonTarget&) {
+            comm::Println("probe: took", std::string(msg.Data()));
+            msg.Ack();
+          })) {
     comm::Println("probe: no watcher:", err.Text());
     return 1;
   }

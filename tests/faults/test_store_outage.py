@@ -142,10 +142,11 @@ def test_no_order_creation_is_half_done(outage):
     assert not half_done, "\n".join(half_done)
 
 
-@pytest.mark.xfail(strict=True, raises=AssertionError, reason="the cart list looks up each line's supplier after the "
-                   "page is read and does not stop when a look-up fails: every look-up left "
-                   "waits the whole store time-out, and the page is answered as a success with "
-                   "empty supplier names")
+@pytest.mark.xfail(strict=True, raises=AssertionError,
+                   reason="the cart list looks up each line's supplier after the page is read "
+                   "and does not stop when a look-up fails: every look-up left waits the whole "
+                   "store time-out, and the page is answered as a success with empty supplier "
+                   "names")
 def test_a_cart_list_cut_by_the_stop_fails_within_the_time_out():
     lines = 600
     with OwnMongo() as store, Service(bed={"ZARN_TEST_MONGO_URI": store.uri}) as svc:
