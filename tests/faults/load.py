@@ -1,10 +1,10 @@
 """A mixed load of storefront requests by several customers at once, every answer recorded
 with its time, for tests that take the store away in the middle of it.
 
-Each customer puts lines of two suppliers into the cart and orders the lines it has (one
-request per supplier), while it reads its cart (paged and grouped), its orders and the products.
-Cart-line names are unique, so that the store can be searched afterwards for what became of
-every line that was sent to be ordered."""
+Each customer puts lines of two suppliers into the cart, orders lines reserved for it (one
+request per supplier) and cancels its newest order, while it reads its cart (paged and grouped),
+its orders and the products. Cart-line names are unique, so that the store can be searched
+afterwards for what became of every line that was sent to be ordered."""
 import json
 import threading
 import time
@@ -49,7 +49,9 @@ class OrderCall:
 class Customer:
     user: str
     token: str
-    lines: dict = field(default_factory=dict)  # supplier id -> [(line id, name), ...]
+    # Cart lines put into the store for this customer before the load, to be ordered: a list
+    # of sets, each {supplier id: [(line id, name), ...]}.
+    reserve: list = field(default_factory=list)
 
 
 def reads(supplier):
@@ -78,7 +80,9 @@ class MixedLoad:
         self._stop = threading.Event()
         self._threads = []
 
-    def call(self, customer, method, route, body=None, params=""):
+    def call(self, customer, method, route, body=None, rest=""):
+        """Calls `route` + `rest` (path parameters, the query) and records the answer under
+        the route."""
         headers = {}
         if customer is not None:
             headers["Authorization"] = "Bearer " + customer.token
@@ -88,7 +92,7 @@ class MixedLoad:
             headers["Content-Type"] = "application/json"
         answer = Answer(route, time.time(), 0)
         try:
-            answer.status, _, raw = http(method, self.base + route + params, headers=headers,
+            answer.status, _, raw = http(method, self.base + route + rest, headers=headers,
                                          body=data, timeout=self.timeout)
             try:
                 answer.body = json.loads(raw)
@@ -117,24 +121,35 @@ class MixedLoad:
             self.orders.append(call)
 
     def _writer(self, c):
-        """Lines into the cart, and an order of the lines of the round before, so that orders
-        are made while the store goes away too; a few rounds a second. Each line is sent to be
-        ordered once, whatever the answer: what became of it is read from the store at the
-        end."""
+        """Lines into the cart and the cancellation of the newest order, a few times a
+        second."""
         while not self._stop.is_set():
-            earlier, c.lines = c.lines, {}
             for supplier in self.suppliers:
-                name = "line-" + uuid.uuid4().hex
-                a = self.call(c, "POST", "/shopCart/create", {
+                self.call(c, "POST", "/shopCart/create", {
                     "supplyId": supplier, "productId": "64b7f0c2a1b2c3d4e5f6aaaa",
-                    "name": name, "size": 38, "color": "red", "unit": "pcs", "cover": "c.png"})
-                if a.ok:
-                    c.lines.setdefault(supplier, []).append((a.body["result"], name))
-            if "/order/createBatch" in self.routes and earlier:
-                self._order_lines(c, earlier)
+                    "name": "line-" + uuid.uuid4().hex, "size": 38, "color": "red",
+                    "unit": "pcs", "cover": "c.png"})
+            if "/order/cancelOrComplete" in self.routes:
+                self._cancel_newest(c)
             self._stop.wait(0.1)
 
-    def _reader(self, route, params):
+    def _orderer(self, c):
+        """Orders of the customer's reserved cart lines, one set after another whatever the
+        store does, so that orders are made while it goes away too. Each set is sent once,
+        whatever the answer: what became of its lines is read from the store at the end."""
+        while not self._stop.is_set() and c.reserve:
+            self._order_lines(c, c.reserve.pop())
+            self._stop.wait(0.2)
+
+    def _cancel_newest(self, c):
+        """Cancels the customer's newest order when it is still placed."""
+        a = self.call(c, "GET", "/order/list", rest="?page=1&size=1")
+        if a.ok and a.body["result"]["list"]:
+            order = a.body["result"]["list"][0]
+            if order.get("status") == -1:
+                self.call(c, "POST", "/order/cancelOrComplete", rest="/" + order["_id"])
+
+    def _reader(self, route, rest):
         """Requests of the route at a steady pace, each on a thread of its own and by the next
         customer, whether or not the earlier ones have been answered: a request held up by the
         store holds up no later one."""
@@ -145,7 +160,7 @@ class MixedLoad:
             if len(in_flight) < READERS_IN_FLIGHT:
                 c = self.customers[turn % len(self.customers)]
                 turn += 1
-                t = threading.Thread(target=self.call, args=(c, "GET", route, None, params),
+                t = threading.Thread(target=self.call, args=(c, "GET", route, None, rest),
                                      daemon=True)
                 t.start()
                 in_flight.append(t)
@@ -161,6 +176,8 @@ class MixedLoad:
     def start(self):
         """One writer per customer, and a reader per read route."""
         targets = [(self._printr, ())] + [(self._writer, (c,)) for c in self.customers]
+        if "/order/createBatch" in self.routes:
+            targets += [(self._orderer, (c,)) for c in self.customers]
         targets += [(self._reader, read) for read in reads(self.suppliers[0])
                     if read[0] in self.routes]
         for target, args in targets:

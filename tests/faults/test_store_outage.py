@@ -4,6 +4,7 @@ the store's time-out, /printr at once), answers succeed again soon after it is b
 order creation is left half-done."""
 import threading
 import time
+import uuid
 
 import pytest
 from bson import ObjectId
@@ -17,17 +18,38 @@ MARGIN = 1.5  # the handler's own work, and a slow sanitizer build
 RECOVERY = 5.0
 CUSTOMERS = ["64b7f0c2a1b2c3d4e5f6%04x" % i for i in range(6)]
 ROUTES = ["/shopCart/create", "/shopCart/list", "/shopCart/groupList", "/order/createBatch",
-          "/order/list", "/order/count", "/product/list"]
+          "/order/list", "/order/count", "/order/cancelOrComplete", "/product/list"]
 
 
 def registered_routes(svc, token):
     """The routes this build has; a storefront route not yet built answers 404."""
     out = []
     for route in ROUTES:
-        method = svc.post if route.endswith(("create", "createBatch")) else svc.get
-        if method(route, user=token, body=None)[0] != 404:
+        if route == "/order/cancelOrComplete":
+            answer = svc.post(route + "/" + "0" * 24, user=token)
+        elif route.endswith(("create", "createBatch")):
+            answer = svc.post(route, user=token)
+        else:
+            answer = svc.get(route, user=token)
+        if answer[0] != 404:
             out.append(route)
     return out
+
+
+def reserve_lines(svc, user, suppliers, sets=60):
+    """Cart lines of one customer to be ordered during the load: one per supplier in each
+    set, enough for the whole load."""
+    reserve = []
+    for _ in range(sets):
+        one = {}
+        for supplier in suppliers:
+            name = "line-" + uuid.uuid4().hex
+            line_id = svc.db.shopCart.insert_one({
+                "userId": ObjectId(user), "supplyId": ObjectId(supplier), "name": name,
+                "productId": ObjectId(), "size": 38}).inserted_id
+            one[supplier] = [(str(line_id), name)]
+        reserve.append(one)
+    return reserve
 
 
 @pytest.fixture(scope="module")
@@ -40,8 +62,9 @@ def outage():
         suppliers = [str(svc.users.insert_one({"name": n, "avatar": n + ".png",
                                                "email": n + "@x.cn"}).inserted_id)
                      for n in ("lumen", "ferro")]
-        load = MixedLoad(svc.base, [Customer(u, svc.token(u)) for u in CUSTOMERS], suppliers,
-                         routes)
+        customers = [Customer(u, svc.token(u), reserve_lines(svc, u, suppliers))
+                     for u in CUSTOMERS]
+        load = MixedLoad(svc.base, customers, suppliers, routes)
         load.start()
         time.sleep(3)
         store.stop()
@@ -80,6 +103,8 @@ def test_the_load_ran_before_during_and_after(outage):
 
 
 @pytest.mark.parametrize("route", [
+    pytest.param(r, marks=pytest.mark.skip(reason="made only after an order list that succeeded"))
+    if r == "/order/cancelOrComplete" else
     pytest.param(r, marks=pytest.mark.xfail(
         strict=True, raises=AssertionError,
         reason="the counts run one after another and a count that fails counts 0: while the "
@@ -181,3 +206,17 @@ def test_a_cart_list_cut_by_the_stop_fails_within_the_time_out():
         store.start()  # the service's database is dropped at the end
         assert answer["seconds"] <= STORE_TIMEOUT + MARGIN, answer
         assert isinstance(answer["body"], dict) and answer["body"]["errorNo"] != 200, answer
+
+
+def test_no_cancellation_is_half_done(outage):
+    """An order and its lines are cancelled together or not at all: a stored order's lines
+    all have the order's status."""
+    if "/order/cancelOrComplete" not in outage.routes:
+        pytest.skip("this build has no order routes yet")
+    cancels = [a for a in outage.answers if a.route == "/order/cancelOrComplete"]
+    assert any(a.ok for a in cancels), "no order was cancelled"
+    mixed = ["order %s status %s, lines %s" % (o["_id"], o.get("status"),
+                                               [line.get("status") for line in o["products"]])
+             for o in outage.stored_orders if o.get("products")
+             and any(line.get("status") != o.get("status") for line in o["products"])]
+    assert not mixed, "\n".join(mixed)
