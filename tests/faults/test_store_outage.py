@@ -1,7 +1,7 @@
 """The store stopped in the middle of a mixed load of storefront requests and started again on
 the same port and data: every request is answered while it is away (an error envelope within
 the store's time-out, /printr at once), answers succeed again soon after it is back, and no
-order creation is left half-done."""
+order creation or cancellation is left half-done."""
 import threading
 import time
 import uuid
