@@ -4,6 +4,7 @@
 warm-up, the answers other than the expected ones, and the open file descriptors before and
 after the load. See README.md."""
 import argparse
+import datetime
 import os
 import re
 import statistics
@@ -111,8 +112,19 @@ def main():
                     fds_warm.append(open_fds(pid, store_port))
                 stop.wait(args.sample_seconds)
 
+        def tidy():
+            # No route deletes an order, and lines of orders that failed stay in carts: the
+            # store is kept about the same size, so that the last minutes ask the service for
+            # the same work as the first.
+            while not stop.wait(30):
+                svc.db.order.delete_many({})
+                svc.db.shopCart.delete_many({"createTime": {"$lt": datetime.datetime.now(
+                    datetime.timezone.utc) - datetime.timedelta(minutes=2)}})
+
         sampler = threading.Thread(target=sample, daemon=True)
         sampler.start()
+        janitor = threading.Thread(target=tidy, daemon=True)
+        janitor.start()
         wrk = subprocess.run(
             ["taskset", "-c", args.wrk_cpus, "wrk", "-t%d" % args.connections,
              "-c%d" % args.connections, "-d%ds" % int(args.minutes * 60), "--timeout", "10s",
@@ -121,6 +133,7 @@ def main():
             capture_output=True, text=True)
         stop.set()
         sampler.join()
+        janitor.join()
         time.sleep(5)  # the service closes the load's connections
         fds_after = open_fds(pid, store_port)
         alive = svc.proc.poll() is None
