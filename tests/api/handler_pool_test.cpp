@@ -1,6 +1,8 @@
 // The handler pool and the guarded event loop on their own: tasks past the slots wait for a
 // slot, and an exception escaping a task or a loop's handler is logged once and the thread goes
 // on.
+#include "api/engine/handler_pool.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +13,6 @@
 #include <thread>
 
 #include "api/engine/event_loop.h"
-#include "api/engine/handler_pool.h"
 #include "log/stdout_capture.h"
 
 namespace {

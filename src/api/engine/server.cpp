@@ -155,9 +155,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void ReadSome() {
     const auto room = reader_.Room();
     if (!room) return Refuse(MakeErrorCode(RequestError::over_budget));
-    socket_.async_read_some(*room, [self = shared_from_this()](error_code ec, std::size_t n) {
-      self->OnRead(ec, n);
-    });
+    socket_.async_read_some(
+        *room, [self = shared_from_this()](error_code ec, std::size_t n) { self->OnRead(ec, n); });
   }
 
   void OnRead(error_code ec, std::size_t n) {
@@ -251,11 +250,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       if (sent < 0 && errno == EINTR) continue;
       if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        socket_.async_wait(tcp::socket::wait_write,
-                           [self = shared_from_this()](error_code ec) {
-                             if (ec) return self->Close();
-                             self->SendFileBody();
-                           });
+        socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
+          if (ec) return self->Close();
+          self->SendFileBody();
+        });
         return;
       }
       // The file shrank under us, or the socket failed: the answer cannot be finished.
