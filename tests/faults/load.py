@@ -6,6 +6,9 @@ request per supplier) and cancels its newest order, while it reads its cart (pag
 its orders and the products. Cart-line names are unique, so that the store can be searched
 afterwards for what became of every line that was sent to be ordered."""
 import json
+import os
+import subprocess
+import sys
 import threading
 import time
 import urllib.parse
@@ -13,6 +16,8 @@ import uuid
 from dataclasses import dataclass, field
 
 from stack import http
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 @dataclass
@@ -63,7 +68,9 @@ def reads(supplier):
 
 
 READ_PERIOD = 0.1  # seconds between two requests of one read route
-READERS_IN_FLIGHT = 20  # per read route; far below the service's handler slots
+# Per read route. With the writers and orderers, the requests in flight stay well below the
+# service's 100 handler slots: once all slots wait on the store, /printr waits for a slot too.
+READERS_IN_FLIGHT = 10
 
 
 class MixedLoad:
@@ -169,9 +176,23 @@ class MixedLoad:
             t.join(timeout=2 * self.timeout)
 
     def _printr(self):
-        while not self._stop.is_set():
-            self.call(None, "GET", "/printr")
-            time.sleep(0.05)
+        """/printr from a process of its own (prober.py): its answer times are the service's,
+        not the waits of this busy process."""
+        prober = subprocess.Popen([sys.executable, os.path.join(HERE, "prober.py"),
+                                   self.base + "/printr"], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, text=True)
+        threading.Thread(target=lambda: (self._stop.wait(), prober.stdin.close()),
+                         daemon=True).start()
+        for line in prober.stdout:
+            start, seconds, status, body = line.rstrip("\n").split(" ", 3)
+            answer = Answer("/printr", float(start), float(start) + float(seconds), int(status))
+            try:
+                answer.body = json.loads(body)
+            except ValueError:
+                answer.body = body
+            with self._mu:
+                self.answers.append(answer)
+        prober.wait()
 
     def start(self):
         """One writer per customer, and a reader per read route."""
