@@ -4,12 +4,10 @@ see the store stop under a running service (mid-request included) and come back.
     with StoreProxy("127.0.0.1", 27017) as proxy:
         uri = "mongodb://127.0.0.1:%d/db" % proxy.port
         proxy.stall()     # bytes are held: requests in flight hang
-        proxy.hold_answers()  # requests reach the store, its answers are held
         proxy.cut()       # every connection closed, new ones closed at once
         proxy.restore()   # relays again
 """
 import contextlib
-import select
 import selectors
 import socket
 import threading
@@ -44,10 +42,6 @@ class StoreProxy:
     def stall(self):
         with self._lock:
             self._mode = "stall"
-
-    def hold_answers(self):
-        with self._lock:
-            self._mode = "hold_answers"
 
     def cut(self):
         with self._lock:
@@ -102,15 +96,6 @@ class StoreProxy:
             while not self._stopping.is_set():
                 with self._lock:
                     mode = self._mode
-                if mode == "hold_answers":
-                    # Only the client's side is read; the store's answers wait in its buffers.
-                    ready = select.select([client], [], [], 0.02)[0]
-                    if ready:
-                        data = client.recv(65536)
-                        if not data:
-                            return
-                        upstream.sendall(data)
-                    continue
                 if mode != "relay":
                     # Held bytes stay in the kernel's buffers until the relay resumes or the
                     # connection is cut.

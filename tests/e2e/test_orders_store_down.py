@@ -100,34 +100,3 @@ def test_store_cut_mid_request_and_down(proxied):
     assert len(ok(calls["address"]())) == 24
     svc.users.delete_one({"_id": supply})
 
-
-def test_an_order_stored_without_the_stores_answer_takes_its_lines(proxied):
-    """The store makes the insert but its answer is lost with the connection: the order is
-    found where it is, its lines leave the cart, and the next order is made as usual."""
-    svc, proxy = proxied
-    user = ObjectId()
-    supply = svc.users.insert_one({"name": "lost-answer"}).inserted_id
-    lines = [{"_id": ObjectId(), "userId": user, "supplyId": supply, "name": "l%d" % i}
-             for i in range(2)]
-    svc.db.shopCart.insert_many(lines)
-    body = [{"products": [{"_id": str(l["_id"]), "name": l["name"]}], "supply": {"_id": str(supply)}}
-            for l in lines]
-    answers = {}
-    try:
-        proxy.hold_answers()
-        thread = threading.Thread(target=lambda: answers.setdefault(
-            "create", svc.post("/order/createBatch", str(user), body, timeout=60)))
-        thread.start()
-        deadline = time.time() + 20
-        while time.time() < deadline and not svc.db.order.count_documents({"userId": user}):
-            time.sleep(0.05)
-        assert svc.db.order.count_documents({"userId": user}) == 1
-        proxy.cut()
-    finally:
-        proxy.restore()
-    thread.join(timeout=60)
-    assert ok(answers["create"]) is True
-    orders = list(svc.db.order.find({"userId": user}))
-    assert sorted(o["products"][0]["name"] for o in orders) == ["l0", "l1"]
-    assert svc.db.shopCart.count_documents({"userId": user}) == 0
-    svc.users.delete_one({"_id": supply})

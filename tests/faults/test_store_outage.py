@@ -104,12 +104,7 @@ def test_the_load_ran_before_during_and_after(outage):
 
 @pytest.mark.parametrize("route", [
     pytest.param(r, marks=pytest.mark.skip(reason="made only after an order list that succeeded"))
-    if r == "/order/cancelOrComplete" else
-    pytest.param(r, marks=pytest.mark.xfail(
-        strict=True, raises=AssertionError,
-        reason="the counts run one after another and a count that fails counts 0: while the "
-        "store is away the answer takes four time-outs and is a success of zeros"))
-    if r == "/order/count" else r for r in ROUTES])
+    if r == "/order/cancelOrComplete" else r for r in ROUTES])
 def test_requests_meet_the_stopped_store_with_an_error_within_the_time_out(outage, route):
     """A request made while the store is away fails (never an answer of success made of
     nothing) and fails within the store's time-out."""
