@@ -15,6 +15,7 @@ packages=(
   wrk nginx-light systemd
   clang-format clang-tidy
   clang-16 libclang-rt-16-dev
+  tzdata
 )
 
 missing=()
