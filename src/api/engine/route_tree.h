@@ -28,12 +28,17 @@ class RouteTree {
   struct Match {
     const HandlersChain* chain;
     Params params;
+    std::size_t route;  // the route's place in the order of registration
   };
   std::optional<Match> Find(std::string_view method, std::string_view path) const;
+  // The routes registered so far.
+  std::size_t size() const { return size_; }
 
  private:
+  struct Route;
   struct Node;
   std::unique_ptr<Node> root_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace api
