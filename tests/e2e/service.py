@@ -61,10 +61,12 @@ def wait_for_line(path, text, proc, timeout):
 class Service:
     """zarn on its own database; use as a context manager."""
 
-    def __init__(self, name="zarn", extra_env=None):
+    def __init__(self, name="zarn", extra_env=None, bed=None):
+        """`bed` replaces test bed addresses (ZARN_TEST_NATS_URL, ...) with servers of the
+        test's own."""
         self.name = name
         self.extra_env = extra_env or {}
-        self.bed = testbed_env()
+        self.bed = dict(testbed_env(), **(bed or {}))
         self.database = "e2e_" + uuid.uuid4().hex[:12]
         self.mongo = pymongo.MongoClient(self.bed["ZARN_TEST_MONGO_URI"])
         self.db = self.mongo[self.database]
