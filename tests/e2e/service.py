@@ -61,13 +61,13 @@ def wait_for_line(path, text, proc, timeout):
 class Service:
     """zarn on its own database; use as a context manager."""
 
-    def __init__(self, name="zarn", extra_env=None, bed=None):
+    def __init__(self, name="zarn", extra_env=None, bed=None, database=None):
         """`bed` replaces test bed addresses (ZARN_TEST_NATS_URL, ...) with servers of the
-        test's own."""
+        test's own; `database` names another instance's database, to share it."""
         self.name = name
         self.extra_env = extra_env or {}
         self.bed = dict(testbed_env(), **(bed or {}))
-        self.database = "e2e_" + uuid.uuid4().hex[:12]
+        self.database = database or "e2e_" + uuid.uuid4().hex[:12]
         self.mongo = pymongo.MongoClient(self.bed["ZARN_TEST_MONGO_URI"])
         self.db = self.mongo[self.database]
         self.users = self.mongo["supply-user"]["users"]
