@@ -5,7 +5,6 @@
 prints every round, the medians and the ratio counted/plain with its spread. See README.md."""
 import argparse
 import os
-import shutil
 import signal
 import statistics
 import subprocess
@@ -14,7 +13,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(TOP, "bench", "http"))
-from run import cpu_list, free_port, spread, wait_port, wrk  # noqa: E402  (bench/http/run.py)
+from run import cpu_list, free_port, pinned_cpus, spread, wait_port, wrk  # noqa: E402  (bench/http/run.py)
 
 
 def main():
@@ -28,17 +27,7 @@ def main():
     parser.add_argument("--duration", type=int, default=8, help="seconds per wrk run")
     parser.add_argument("--connections", type=int, default=64)
     args = parser.parse_args()
-    for tool in ("wrk", "taskset"):
-        if not shutil.which(tool):
-            sys.exit("%s is missing: scripts/install-deps.sh installs it" % tool)
-    allowed = sorted(os.sched_getaffinity(0))
-    start = allowed.index(args.first_cpu) if args.first_cpu is not None else 0
-    if start + args.cores + args.wrk_cores > len(allowed):
-        sys.exit("%d cores for the servers and %d for wrk: only %d allowed" % (
-            args.cores, args.wrk_cores, len(allowed)))
-    server_cpus = allowed[start:start + args.cores]
-    wrk_cpus = allowed[start + args.cores:start + args.cores + args.wrk_cores]
-    print("servers on CPUs %s, wrk on CPUs %s" % (cpu_list(server_cpus), cpu_list(wrk_cpus)))
+    server_cpus, wrk_cpus = pinned_cpus(args, ("wrk", "taskset"))
 
     server_bin = os.path.join(args.build_dir, "bench", "metrics", "metrics_http_server")
     devnull = open(os.devnull, "w")
