@@ -81,13 +81,19 @@ def test_readyz_fails_while_a_part_is_down_and_recovers(own, part, down_text):
         assert {a[0] for a in answers} == {503}
         assert time.time() - started < 10
         if part == "store":
-            # Requests waiting for the store hold their handler slots and store clients.
+            # Requests waiting for the store hold their handler slots and store clients. The
+            # first request after the store went may fail at once and make the driver notice;
+            # the later ones wait for the store (3 s, the connection string's time-out).
+            assert svc.get("/supply/list")[1]["errorNo"] == 500
             with concurrent.futures.ThreadPoolExecutor(4) as pool:
                 waiting = [pool.submit(svc.get, "/supply/list") for _ in range(4)]
-                time.sleep(1)
-                metrics = samples(http("GET", svc.admin + "/metrics")[2].decode())
-                assert metrics["zarn_http_handler_slots_in_use"] >= 4
-                assert metrics["zarn_store_clients_in_use"] >= 4
+
+                def held():
+                    m = samples(http("GET", svc.admin + "/metrics")[2].decode())
+                    return (m["zarn_http_handler_slots_in_use"] >= 4 and
+                            m["zarn_store_clients_in_use"] >= 4)
+
+                assert wait_until(held, timeout=2.5), "the waiting requests were not counted"
                 assert [w.result()[1]["errorNo"] for w in waiting] == [500] * 4
     finally:
         servers[part].start()
