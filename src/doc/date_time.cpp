@@ -187,9 +187,7 @@ DateTime DateTime::Now() {
 
 LocalZone::LocalZone() { ThreadOffsets().SameZoneOrForget(); }
 
-Rfc3339Text LocalZone::Format(DateTime t) const {
-  return t.Format(ThreadOffsets().At(t.Millis()));
-}
+Rfc3339Text LocalZone::Format(DateTime t) const { return t.Format(ThreadOffsets().At(t.Millis())); }
 
 std::optional<DateTime> LocalZone::ParseWallClock(std::string_view text) const {
   if (text.size() != 19) return std::nullopt;
@@ -199,7 +197,8 @@ std::optional<DateTime> LocalZone::ParseWallClock(std::string_view text) const {
 }
 
 DateTime LocalZone::AddMonths(DateTime t, int months) const {
-  const std::int64_t wall = t.Millis() + static_cast<std::int64_t>(ThreadOffsets().At(t.Millis())) * 1000;
+  const std::int64_t wall =
+      t.Millis() + static_cast<std::int64_t>(ThreadOffsets().At(t.Millis())) * 1000;
   const std::int64_t days = FloorDiv(wall, kMillisPerDay);
   const Civil date = CivilFromDays(days);
   const std::int64_t month_index = date.year * 12 + (date.month - 1) + months;

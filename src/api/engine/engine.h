@@ -74,6 +74,9 @@ class Engine {
   // counter is its place here.
   const std::vector<std::string>& RouteNames() const { return route_names_; }
 
+  // Every route registered so far, global and grouped, with full paths.
+  std::vector<RouteTree::Route> Routes() const { return routes_.List(); }
+
  private:
   RouteTree routes_;
   std::vector<std::string> route_names_;

@@ -34,6 +34,16 @@ class RouteTree {
   // The routes registered so far.
   std::size_t size() const { return size_; }
 
+  // A registered route as it was written: "/a/:id", "/public/*filepath".
+  struct Route {
+    std::string method;
+    std::string path;
+    bool operator==(const Route&) const = default;
+  };
+  // Every registered route, ordered by path segments and then by method; for what the service
+  // offers to be compared with what is documented.
+  std::vector<Route> List() const;
+
  private:
   struct Route;
   struct Node;
