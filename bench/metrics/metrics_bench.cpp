@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
                                    admin::RequestMetrics::kBuckets.end());
   std::printf("%d rounds of %ld answers per thread, one route and code\n", rounds, calls);
   for (const int threads : {1, 4, 8}) {
-    admin::RequestMetrics ours({"GET /zarn/bench"});
+    admin::RequestMetrics ours(std::vector<api::RouteTree::Route>{{"GET", "/zarn/bench"}});
     prometheus::Counter counter;
     prometheus::Histogram histogram(bounds);
     // Latencies that vary as real ones do, so that the answers fall in several buckets.

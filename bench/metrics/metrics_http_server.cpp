@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   });
   std::unique_ptr<admin::RequestMetrics> metrics;
   if (mode == "count") {
-    metrics = std::make_unique<admin::RequestMetrics>(service->Web.RouteNames());
+    metrics = std::make_unique<admin::RequestMetrics>(service->Web.RoutesInOrder());
     service->Web.CountAnswers(metrics.get());
   }
   service->Run();

@@ -46,7 +46,7 @@ std::optional<int> AdminPortFromEnv() {
 AdminListener::AdminListener(api::Service& http, const db::MongoDB& store,
                              const comm::NatsBus& bus)
     : http_(http),
-      requests_(http.Web.RouteNames()),
+      requests_(http.Web.RoutesInOrder()),
       gauges_(http.server(), store, bus),
       bus_(bus),
       store_probe_(store) {

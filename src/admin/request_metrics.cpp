@@ -38,7 +38,8 @@ struct RequestMetrics::Route {
   std::atomic<std::uint64_t> nanoseconds{0};
 };
 
-RequestMetrics::RequestMetrics(std::vector<std::string> routes) : names_(std::move(routes)) {
+RequestMetrics::RequestMetrics(const std::vector<api::RouteTree::Route>& routes) {
+  for (const api::RouteTree::Route& route : routes) names_.push_back(route.method + " " + route.path);
   names_.emplace_back("unmatched");
   routes_ = std::make_unique<Route[]>(names_.size());
 }

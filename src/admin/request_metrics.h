@@ -16,6 +16,7 @@
 #include <prometheus/metric_family.h>
 
 #include "api/engine/answer_counter.h"
+#include "api/engine/route_tree.h"
 
 namespace admin {
 
@@ -26,8 +27,8 @@ class RequestMetrics final : public api::AnswerCounter, public prometheus::Colle
                                                    0.025,  0.05,  0.1,    0.25,  0.5,
                                                    1,      2.5,   5,      10,    30};
 
-  // `routes` are the engine's routes in its order of registration (Engine::RouteNames).
-  explicit RequestMetrics(std::vector<std::string> routes);
+  // `routes` are the engine's routes in its order of registration (Engine::RoutesInOrder).
+  explicit RequestMetrics(const std::vector<api::RouteTree::Route>& routes);
   ~RequestMetrics() override;
   RequestMetrics(const RequestMetrics&) = delete;
   RequestMetrics& operator=(const RequestMetrics&) = delete;
@@ -43,7 +44,7 @@ class RequestMetrics final : public api::AnswerCounter, public prometheus::Colle
   struct Route;
   Route& RouteAt(std::size_t route) noexcept;
 
-  std::vector<std::string> names_;  // the routes', then "unmatched"
+  std::vector<std::string> names_;  // the routes' "METHOD path", then "unmatched"
   std::unique_ptr<Route[]> routes_;
 };
 

@@ -29,7 +29,7 @@ class RequestMetricsTest : public ::testing::Test {
     engine.Handle("GET", "/zarn/status/:code", {[](api::Context& c) {
                     c.Data(static_cast<unsigned>(std::stoul(c.Param("code"))), "text/plain", "");
                   }});
-    metrics = std::make_unique<admin::RequestMetrics>(engine.RouteNames());
+    metrics = std::make_unique<admin::RequestMetrics>(engine.RoutesInOrder());
     engine.CountAnswers(metrics.get());
   }
 

@@ -20,7 +20,7 @@ import uuid
 
 import pymongo
 
-from stack import BINARY_DIR, free_port, http, wait_for_json
+from stack import BINARY_DIR, free_port, http, stop_process, wait_for_json
 
 JWT_KEY = "e2e-storefront-signing-key"
 ZONE = "Asia/Shanghai"
@@ -96,13 +96,7 @@ class Service:
 
     def __exit__(self, *exc):
         for proc in reversed(self._procs):
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+            stop_process(proc)
         self.mongo.drop_database(self.database)
         self.mongo.close()
         self._dir.cleanup()

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from own_servers import OwnMongo, OwnNats
+from servers import OwnMongo, OwnNats
 from service import Service
 from stack import free_port, http
 

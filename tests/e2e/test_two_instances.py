@@ -23,9 +23,9 @@ import uuid
 import pytest
 from bson import ObjectId
 
-from own_servers import wait_listening
+from servers import wait_port
 from service import Service
-from stack import SOURCE_DIR, free_port, http
+from stack import SOURCE_DIR, free_port, http, stop_process
 
 CUSTOMERS = 60   # each places the orders of a prepared cart once
 WORKERS = 16
@@ -74,16 +74,11 @@ class Nginx:
         d = self._dir.name
         self.proc = subprocess.Popen(["nginx", "-p", d, "-c", os.path.join(d, "nginx.conf")],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
-        wait_listening(self.port, self.proc)
+        wait_port(self.port, self.proc, os.path.join(d, "error.log"))
         return self
 
     def __exit__(self, *exc):
-        self.proc.send_signal(signal.SIGQUIT)  # this nginx only: the master we started
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        stop_process(self.proc, signal.SIGQUIT)  # this nginx only: the master we started
         self._dir.cleanup()
         return False
 

@@ -13,7 +13,7 @@ class AnswerCounter {
   // The route of an answer that no route made: 404, a trailing-slash redirect, a bad path.
   static constexpr std::size_t kUnmatched = std::numeric_limits<std::size_t>::max();
 
-  // `route` is the route's place in the engine's order of registration (Engine::RouteNames);
+  // `route` is the route's place in the engine's order of registration (Engine::RoutesInOrder);
   // `took` runs from the moment the request was read whole to the moment its answer is ready.
   virtual void Count(std::size_t route, unsigned status,
                      std::chrono::steady_clock::duration took) noexcept = 0;

@@ -74,7 +74,6 @@ RouterGroup& Engine::Group(std::string prefix) {
 
 void Engine::Handle(std::string_view method, std::string_view path, HandlersChain handlers) {
   routes_.Add(method, path, std::move(handlers));
-  route_names_.push_back(std::string(method) + " " + std::string(path));
 }
 
 Answer Engine::Serve(const Request& request, std::string peer_ip) const {

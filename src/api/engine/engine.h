@@ -70,16 +70,14 @@ class Engine {
   void CountRefusal(unsigned status) const {
     if (counter_ != nullptr) counter_->Refused(status);
   }
-  // The routes as "METHOD path", in the order of registration: a route's number for the
-  // counter is its place here.
-  const std::vector<std::string>& RouteNames() const { return route_names_; }
-
   // Every route registered so far, global and grouped, with full paths.
   std::vector<RouteTree::Route> Routes() const { return routes_.List(); }
+  // The same in the order of registration: a route's number for the counter is its place
+  // here.
+  const std::vector<RouteTree::Route>& RoutesInOrder() const { return routes_.Registered(); }
 
  private:
   RouteTree routes_;
-  std::vector<std::string> route_names_;
   HandlersChain global_;
   std::deque<RouterGroup> groups_;  // stable addresses for the groups handed out
   AnswerCounter* counter_ = nullptr;

@@ -4,9 +4,9 @@
 
 namespace api {
 
-struct RouteTree::Route {
+struct RouteTree::Entry {
   HandlersChain chain;
-  std::size_t index;  // in the order of registration
+  std::size_t index;  // in registered_
 };
 
 struct RouteTree::Node {
@@ -14,8 +14,8 @@ struct RouteTree::Node {
   std::string param_name;
   std::unique_ptr<Node> param;
   std::string catch_all_name;
-  std::map<std::string, Route, std::less<>> catch_all;  // by method
-  std::map<std::string, Route, std::less<>> chains;     // by method
+  std::map<std::string, Entry, std::less<>> catch_all;  // by method
+  std::map<std::string, Entry, std::less<>> chains;     // by method
 };
 
 namespace {
@@ -68,8 +68,8 @@ void RouteTree::Add(std::string_view method, std::string_view path, HandlersChai
         throw std::logic_error("conflicting catch-all names in " + std::string(path));
       }
       node->catch_all_name = name;
-      AddChain(node->catch_all, method, path, std::move(chain), size_);
-      ++size_;
+      AddChain(node->catch_all, method, path, std::move(chain), registered_.size());
+      registered_.push_back({std::string(method), std::string(path)});
       return;
     }
     if (!segment.empty() && segment.front() == ':') {
@@ -88,8 +88,8 @@ void RouteTree::Add(std::string_view method, std::string_view path, HandlersChai
     }
     node = it->second.get();
   }
-  AddChain(node->chains, method, path, std::move(chain), size_);
-  ++size_;
+  AddChain(node->chains, method, path, std::move(chain), registered_.size());
+  registered_.push_back({std::string(method), std::string(path)});
 }
 
 namespace {
@@ -112,18 +112,18 @@ std::optional<RouteTree::Match> RouteTree::Find(std::string_view method,
     std::string_view method;
     Params& params;
 
-    const Route* At(const Node& node, std::size_t i) const {
+    const Entry* At(const Node& node, std::size_t i) const {
       if (i == segments.size()) return FindChain(node.chains, method);
       const std::string_view segment = segments[i];
       if (const auto it = node.literals.find(segment); it != node.literals.end()) {
-        if (const Route* route = At(*it->second, i + 1)) return route;
+        if (const Entry* route = At(*it->second, i + 1)) return route;
       }
       if (node.param && !segment.empty()) {
         params.emplace_back(node.param_name, std::string(segment));
-        if (const Route* route = At(*node.param, i + 1)) return route;
+        if (const Entry* route = At(*node.param, i + 1)) return route;
         params.pop_back();
       }
-      if (const Route* route = FindChain(node.catch_all, method)) {
+      if (const Entry* route = FindChain(node.catch_all, method)) {
         std::string rest;
         for (std::size_t k = i; k < segments.size(); ++k) {
           rest.push_back('/');
@@ -136,7 +136,7 @@ std::optional<RouteTree::Match> RouteTree::Find(std::string_view method,
     }
   };
   const Search search{segments, method, params};
-  const Route* route = search.At(*root_, 0);
+  const Entry* route = search.At(*root_, 0);
   if (route == nullptr) return std::nullopt;
   return Match{&route->chain, std::move(params), route->index};
 }
@@ -144,7 +144,7 @@ std::optional<RouteTree::Match> RouteTree::Find(std::string_view method,
 std::vector<RouteTree::Route> RouteTree::List() const {
   std::vector<Route> out;
   std::vector<std::string> segments;
-  const auto add = [&](const std::map<std::string, HandlersChain, std::less<>>& chains) {
+  const auto add = [&](const std::map<std::string, Entry, std::less<>>& chains) {
     std::string path;
     for (const std::string& segment : segments) path.append("/").append(segment);
     if (path.empty()) path = "/";

@@ -28,11 +28,9 @@ class RouteTree {
   struct Match {
     const HandlersChain* chain;
     Params params;
-    std::size_t route;  // the route's place in the order of registration
+    std::size_t route;  // the route's place in Registered()
   };
   std::optional<Match> Find(std::string_view method, std::string_view path) const;
-  // The routes registered so far.
-  std::size_t size() const { return size_; }
 
   // A registered route as it was written: "/a/:id", "/public/*filepath".
   struct Route {
@@ -43,12 +41,14 @@ class RouteTree {
   // Every registered route, ordered by path segments and then by method; for what the service
   // offers to be compared with what is documented.
   std::vector<Route> List() const;
+  // Every registered route in the order of registration.
+  const std::vector<Route>& Registered() const { return registered_; }
 
  private:
-  struct Route;
+  struct Entry;
   struct Node;
   std::unique_ptr<Node> root_;
-  std::size_t size_ = 0;
+  std::vector<Route> registered_;
 };
 
 }  // namespace api
