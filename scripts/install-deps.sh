@@ -8,6 +8,7 @@ packages=(
   g++ cmake ninja-build pkg-config git curl ca-certificates procps iproute2 psmisc
   libboost1.81-dev libboost-json1.81-dev libboost-stacktrace1.81-dev
   libmongoc-dev libbson-dev libnats-dev libhiredis-dev libyaml-cpp-dev libssl-dev
+  prometheus-cpp-dev
   libgtest-dev libgmock-dev
   nats-server redis-server
   openjdk-17-jdk-headless maven
@@ -15,6 +16,7 @@ packages=(
   wrk nginx-light systemd
   clang-format clang-tidy
   clang-16 libclang-rt-16-dev
+  tzdata
 )
 
 missing=()

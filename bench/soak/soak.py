@@ -75,13 +75,16 @@ def main():
     p.add_argument("--zarn-cpus", default="0-3")
     p.add_argument("--wrk-cpus", default="4-7")
     p.add_argument("--sample-seconds", type=float, default=10)
+    p.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                   help="set in the service's environment (MALLOC_ARENA_MAX=2, say)")
     args = p.parse_args()
     os.environ["ZARN_BINARY_DIR"] = os.path.abspath(args.build_dir)
     from service import Service  # reads ZARN_BINARY_DIR
 
     # The service and its configuration service inherit these cores.
     os.sched_setaffinity(0, cpus(args.zarn_cpus))
-    with Service() as svc, tempfile.TemporaryDirectory() as work:
+    extra_env = dict(item.split("=", 1) for item in args.env)
+    with Service(extra_env=extra_env) as svc, tempfile.TemporaryDirectory() as work:
         pid = svc.proc.pid
         subprocess.run([sys.executable, os.path.join(TOP, "tools", "seed", "seed.py"),
                         svc.bed["ZARN_TEST_MONGO_URI"], svc.database], check=True,

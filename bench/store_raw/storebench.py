@@ -123,12 +123,15 @@ class Stack:
                 "Log:", "  FileName: %s" % os.path.join(self.dir, "zarn.log"), "  Level: 0",
                 "  ServiceName: zarn", "Nats:", "  Url: %s" % nats, ""]))
         # The access lines go to a file, as an operator's would.
-        out = self.spawn(a.service_cores, [os.path.join(a.build_dir, "zarn"), "-conf", conf],
+        # A benchmark may name another zarn, or a profiler to run it under.
+        out = self.spawn(a.service_cores, getattr(a, "service_wrapper", []) + [
+            getattr(a, "zarn", None) or os.path.join(a.build_dir, "zarn"), "-conf", conf],
                          "zarn", env={"TZ": "Asia/Shanghai", "MONGO": uri})
-        wait_port(self.http_port, "zarn", output=out)
+        self.service = self.procs[-1]  # taskset runs zarn in its own process
+        wait_port(self.http_port, "zarn", timeout=getattr(a, "start_timeout", 60), output=out)
         # CPU time is counted per answer on both sides: it does not depend on what else the
         # machine runs, as the rates do.
-        self.store_pid, self.service_pid = self.procs[0].pid, self.procs[-1].pid
+        self.store_pid, self.service_pid = self.procs[0].pid, self.service.pid
         return self
 
     def __exit__(self, *exc):

@@ -10,6 +10,7 @@
 
 #include "api/live_server.h"
 #include "db/mongo.h"
+#include "db/store_fixture.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ using apitest::Get;
 using apitest::LiveServer;
 using apitest::RawConnection;
 using Clock = std::chrono::steady_clock;
+using storetest::UnreachableStore;
 
 constexpr char kPrintrOk[] = R"({"errorNo":200,"result":"","errorDesc":""})";
 
@@ -42,21 +44,6 @@ bool AnsweredAtOnce(int port) {
     }
   }
   return false;
-}
-
-// A store handle on an address where nothing listens: every operation waits for the driver's
-// server selection.
-db::MongoDB UnreachableStore(const std::string& options) {
-  mongoc_init();
-  const std::string uri =
-      "mongodb://127.0.0.1:" + std::to_string(testbed::FreePort()) + "/zarn?" + options;
-  bson_error_t error;
-  mongoc_uri_t* parsed = mongoc_uri_new_with_error(uri.c_str(), &error);
-  EXPECT_NE(parsed, nullptr) << error.message;
-  comm::MongoClientPool pool(mongoc_client_pool_new(parsed), mongoc_client_pool_destroy);
-  mongoc_uri_destroy(parsed);
-  mongoc_client_pool_set_error_api(pool.get(), MONGOC_ERROR_API_VERSION_2);
-  return db::MongoDB(pool, "zarn");
 }
 
 TEST(SlowHandlers, ASleepingHandlerDelaysNoOtherConnection) {

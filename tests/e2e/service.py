@@ -20,7 +20,7 @@ import uuid
 
 import pymongo
 
-from stack import BINARY_DIR, free_port, http, wait_for_json
+from stack import BINARY_DIR, free_port, http, stop_process, wait_for_json
 
 JWT_KEY = "e2e-storefront-signing-key"
 ZONE = "Asia/Shanghai"
@@ -62,17 +62,18 @@ class Service:
     """zarn on its own database; use as a context manager."""
 
     def __init__(self, name="zarn", extra_env=None, bed=None, jwt_key=JWT_KEY, mongo_options="",
-                 redis_value=None):
+                 redis_value=None, database=None):
         """`bed` replaces test bed addresses (a server of the test's own); `mongo_options` are
         added to the query of the connection string; `redis_value` replaces the Redis
-        configuration string (address#db)."""
+        configuration string (address#db); `database` names another instance's database, to
+        share it."""
         self.name = name
         self.extra_env = extra_env or {}
         self.bed = dict(testbed_env(), **(bed or {}))
         self.jwt_key = jwt_key
         self.mongo_options = mongo_options
         self.redis_value = redis_value or "%s#0" % self.bed["ZARN_TEST_REDIS_ADDR"]
-        self.database = "e2e_" + uuid.uuid4().hex[:12]
+        self.database = database or "e2e_" + uuid.uuid4().hex[:12]
         self.mongo = pymongo.MongoClient(self.bed["ZARN_TEST_MONGO_URI"])
         self.db = self.mongo[self.database]
         self.users = self.mongo["supply-user"]["users"]
@@ -95,13 +96,7 @@ class Service:
 
     def __exit__(self, *exc):
         for proc in reversed(self._procs):
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+            stop_process(proc)
         self.mongo.drop_database(self.database)
         self.mongo.close()
         self._dir.cleanup()

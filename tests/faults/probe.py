@@ -6,7 +6,7 @@ import tempfile
 import time
 import uuid
 
-from stack import BINARY_DIR
+from stack import BINARY_DIR, stop_process
 
 PROGRAM = os.environ.get("ZARN_BUS_PROBE", os.path.join(BINARY_DIR, "tests", "faults_bus_probe"))
 
@@ -36,13 +36,7 @@ class Probe:
         return self
 
     def __exit__(self, *exc):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
         self._dir.cleanup()
         return False
 

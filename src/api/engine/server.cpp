@@ -181,6 +181,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto [request, hold] = reader_.Release();
     request_.emplace(std::move(request));
     request_hold_.emplace(std::move(hold));
+    received_ = Clock::now();
     deadline_.store(kNoDeadline, std::memory_order_relaxed);
     shared_.pool.Submit([self = shared_from_this()] {
       self->Handle();
@@ -193,7 +194,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // On a handler slot.
   void Handle() {
     try {
-      answer_ = shared_.engine.Serve(*request_, peer_ip_);
+      answer_ = shared_.engine.Serve(*request_, peer_ip_, received_);
     } catch (...) {
       // The engine's own fault guard normally answers; this is the last line.
       const FaultInfo fault = CurrentFault();
@@ -277,6 +278,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     reader_.Drop();
     const unsigned status = RefusalStatus(ec);
     if (status == 0) return Close();
+    shared_.engine.CountRefusal(status);
     answer_.emplace();
     Response& response = answer_->response;
     response = Response(static_cast<http::status>(status), 11);
@@ -326,6 +328,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Handed to the handler slot and back; one of the two threads at a time.
   std::optional<Request> request_;
   std::optional<BudgetHold> request_hold_;
+  Clock::time_point received_;  // when request_ was read whole
   std::optional<Answer> answer_;
   std::uint64_t file_offset_ = 0;
   std::optional<http::serializer<false, http::string_body>> serializer_;
@@ -500,5 +503,9 @@ comm::Error Server::Serve(int port) {
 }
 
 void Server::Stop() { state_->StopAll(); }
+
+std::size_t Server::HandlerSlots() const { return state_->shared.pool.slots(); }
+
+std::size_t Server::HandlerSlotsInUse() const { return state_->shared.pool.Busy(); }
 
 }  // namespace api

@@ -1,14 +1,13 @@
 """Servers of a test's own, which it may stop and start again on the same port and data: the
 shared test bed's servers are never stopped. Each one is a context manager."""
 import os
-import signal
 import socket
 import subprocess
 import tempfile
 import time
 import urllib.parse
 
-from stack import SOURCE_DIR, free_port
+from stack import SOURCE_DIR, free_port, stop_process
 
 
 def port_open(port):
@@ -55,13 +54,8 @@ class OwnServer:
         wait_port(self.port, self.proc, self.log_path)
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        if self.proc:
+            stop_process(self.proc, timeout=15)
         deadline = time.time() + 10
         while port_open(self.port) and time.time() < deadline:
             time.sleep(0.05)
