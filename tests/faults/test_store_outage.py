@@ -69,8 +69,7 @@ def outage():
         time.sleep(3)
         store.stop()
         down_at = time.time()
-        # Long enough for an order creation's two time-outs to fall inside the outage.
-        time.sleep(14)
+        time.sleep(7)
         store.start()
         up_at = time.time()
         time.sleep(8)
@@ -103,11 +102,6 @@ def test_the_load_ran_before_during_and_after(outage):
     assert any(not a.ok for a in during), "no request met the stopped store"
 
 
-# An order creation whose insert fails looks for the order before it believes the failure (the
-# store may have stored it and lost only its answer), so it may wait out two time-outs.
-STORE_WAITS = {"/order/createBatch": 2}
-
-
 @pytest.mark.parametrize("route", [
     pytest.param(r, marks=pytest.mark.skip(reason="made only after an order list that succeeded"))
     if r == "/order/cancelOrComplete" else r for r in ROUTES])
@@ -119,8 +113,7 @@ def test_requests_meet_the_stopped_store_with_an_error_within_the_time_out(outag
     away = [a for a in outage.answers if a.start > outage.down_at and a.end < outage.up_at
             and a.route == route]
     assert away, "no %s request met the stopped store" % route
-    limit = STORE_TIMEOUT * STORE_WAITS.get(route, 1) + MARGIN
-    slow = [a for a in away if a.seconds > limit]
+    slow = [a for a in away if a.seconds > STORE_TIMEOUT + MARGIN]
     assert not slow, describe(sorted(slow, key=lambda a: -a.seconds))
     succeeded = [a for a in away if a.ok]
     assert not succeeded, describe(succeeded)
