@@ -105,8 +105,10 @@ class TestSupplyList:
 
     @pytest.mark.parametrize("query", ["[1,2]", "null", "{broken", '"text"'])
     def test_query_that_is_not_an_object_lists_everyone(self, svc, suppliers, query):
+        # Other tests add suppliers to the shared directory at the same time.
+        before = svc.users.count_documents({})
         page = self.list(svc, query)
-        assert page["total"] == svc.users.count_documents({})
+        assert before <= page["total"] <= svc.users.count_documents({})
 
 
 # ---- product creation ---------------------------------------------------------------------
