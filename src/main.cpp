@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/startup.h"
+#include "comm/print.h"
 #include "comm/signals.h"
 #include "db/driver_counters.h"
 #include "db/driver_log.h"
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
   }
   const auto admin = app::StartAdminListener(*app);
   app::Start(*app->http, *app->bus);
-  // Nothing is torn down: the connections and the log file stay open until the process ends,
-  // and every output is already written (no buffering above the write calls).
+  // Nothing is torn down: the connections and the log file stay open until the process ends;
+  // the printed lines another thread may still be writing are waited for.
+  comm::FlushStdout();
   std::_Exit(0);
 }

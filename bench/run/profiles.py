@@ -172,6 +172,7 @@ def main():
     args = parser.parse_args()
     args.build_dir = os.path.abspath(args.build_dir)
     args.connections = args.connections or (64 if args.perf else 4)
+    args.lookups = "batched"  # as zarn makes them
     os.makedirs(args.out, exist_ok=True)
     store, service, load = run.layout(sorted(os.sched_getaffinity(0)))
     args.store_cores, args.service_cores = run.cpu_text(store), run.cpu_text(service)

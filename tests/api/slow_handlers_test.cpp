@@ -80,13 +80,12 @@ TEST(SlowHandlers, StoreDownHoldsOnlyTheStoreRequests) {
   db::MongoDB store = UnreachableStore("serverSelectionTimeoutMS=4000&connectTimeoutMS=500");
   LiveServer server(
       [](api::Service& svc) {
-        svc.NewApiRouter("/zarn").GET(
-            "/count", [](api::Context&, api::ApiSession& s) -> api::Reply {
-              bson_t filter = BSON_INITIALIZER;
-              auto [n, err] = s.Svc->Mongo->GetCollection("probe").CountDocuments(filter);
-              bson_destroy(&filter);
-              return {n, err};
-            });
+        svc.NewApiRouter("/zarn").GET("/count", [](api::Context&, api::ApiSession& s) -> api::Reply {
+          bson_t filter = BSON_INITIALIZER;
+          auto [n, err] = s.Svc->Mongo->GetCollection("probe").CountDocuments(filter);
+          bson_destroy(&filter);
+          return {n, err};
+        });
       },
       apitest::TestConf(), DefaultOptions(), &store);
   std::vector<std::unique_ptr<RawConnection>> waiting;

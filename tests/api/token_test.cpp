@@ -205,7 +205,8 @@ TEST(JwtCreateToken, ClaimsAndLifetime) {
         c.with_identity ? std::optional(apitest::Customer(3)) : std::nullopt);
     ASSERT_FALSE(made.error);
     boost::json::object claims;
-    ASSERT_FALSE(jwt::VerifyHS256(made.token, apitest::kKey, apitest::NowSeconds(), claims));
+    ASSERT_FALSE(jwt::VerifyHS256(made.token, api::HmacSha256Key(apitest::kKey),
+                                  apitest::NowSeconds(), claims));
     std::vector<std::string> keys;
     for (const auto& [k, v] : claims) keys.emplace_back(k);
     std::sort(keys.begin(), keys.end());

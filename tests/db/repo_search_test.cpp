@@ -46,12 +46,12 @@ TEST_F(RepoSearch, PageSearchPagesAndCountsEveryMatch) {
       {2, 10, Range(10, 20), false},
       {3, 10, Range(20, 25), false},
       {4, 10, {}, false},
-      {0, 0, Range(0, 25), false},  // no paging: every match, Page and Size echoed
+      {0, 0, Range(0, 25), false},   // no paging: every match, Page and Size echoed
       {7, -1, Range(0, 25), false},
       // A negative skip is refused as MongoDB refuses it (this server would accept it).
       {0, 10, {}, true},
       {-3, 10, {}, true},
-      {LLONG_MAX, 10, {}, true},  // the skip would not fit in 64 bits
+      {LLONG_MAX, 10, {}, true},     // the skip would not fit in 64 bits
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "page " << c.page << " size " << c.size);
@@ -214,8 +214,7 @@ TEST_F(RepoSearch, ProjectionSortAndTheDatabaseOfTheOptions) {
   const doc::ObjectId supplier = doc::ObjectId::Generate();
   const std::string directory = storetest::FreshDatabaseName("zarn-directory");
   ASSERT_FALSE(mongo.GetDbCollection(directory, "users")
-                   .InsertOne(*doc::ToBson(
-                       doc::Document{{"_id", supplier}, {"name", "Lumen"}, {"email", "e"}})));
+                   .InsertOne(*doc::ToBson(doc::Document{{"_id", supplier}, {"name", "Lumen"}, {"email", "e"}})));
   repo::DocSearchOptions one;
   one.Db = directory;
   one.CollectName = "users";
@@ -250,10 +249,9 @@ TEST_F(RepoSearch, MapsShowLocalTimeWhileRecordsShowUtc) {
   list.CollectName = "product";
   auto [page, list_err] = repo::RepoPageSearch(session, list);
   ASSERT_FALSE(list_err) << list_err.Text();
-  EXPECT_EQ(doc::ToJson(page),
-            R"({"list":[{"_id":")" + id +
-                R"(","name":"lamp","onsaleTime":"2024-05-01T16:30:00.5+08:00"}],)"
-                R"("total":1,"page":0,"size":0})");
+  EXPECT_EQ(doc::ToJson(page), R"({"list":[{"_id":")" + id +
+                                   R"(","name":"lamp","onsaleTime":"2024-05-01T16:30:00.5+08:00"}],)"
+                                   R"("total":1,"page":0,"size":0})");
 
   repo::DocSearchOptions one;
   one.CollectName = "product";

@@ -26,8 +26,7 @@ inline comm::MongoClientPool SharedPool() {
     bson_error_t error;
     std::unique_ptr<mongoc_uri_t, UriDeleter> uri(
         mongoc_uri_new_with_error(testbed::MongoUri().c_str(), &error));
-    if (!uri)
-      throw std::runtime_error(std::string("bad test bed MongoDB address: ") + error.message);
+    if (!uri) throw std::runtime_error(std::string("bad test bed MongoDB address: ") + error.message);
     mongoc_client_pool_t* raw = mongoc_client_pool_new(uri.get());
     mongoc_client_pool_set_error_api(raw, MONGOC_ERROR_API_VERSION_2);
     return comm::MongoClientPool(raw, mongoc_client_pool_destroy);

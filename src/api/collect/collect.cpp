@@ -37,13 +37,11 @@ ModelReply NewFavourite(Context& c, ApiSession& s) {
 // failed.
 std::vector<model::Product> FindProducts(const repo::RepoSession& s,
                                          const std::vector<doc::ObjectId>& ids) {
+  const repo::DocSearchOptions search{.CollectName = std::string(model::kProductCollection),
+                                      .Project = {"name", "unit", "cover"}};
   std::vector<model::Product> out;
   out.reserve(ids.size());
-  for (auto& found : repo::RepoSeachDocsByIds<model::Product>(
-           s,
-           {.CollectName = std::string(model::kProductCollection),
-           .Project = {"name", "unit", "cover"}},
-           ids)) {
+  for (auto& found : repo::RepoSeachDocsByIds<model::Product>(s, search, ids)) {
     out.push_back(found.found ? std::move(found.record) : model::Product{});
   }
   return out;

@@ -1,8 +1,9 @@
 #include "api/engine/signing.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/params.h>
 
 #include <stdexcept>
 
@@ -16,17 +17,39 @@ std::optional<std::string> Base64UrlDecode(std::string_view text) {
   return comm::DecodeBase64Url(text);
 }
 
-std::string HmacSha256(std::string_view key, std::string_view data) {
+void HmacSha256Key::Free::operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
+
+HmacSha256Key::HmacSha256Key(std::string_view key) {
   static const unsigned char kNoKey = 0;
+  const std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac(
+      EVP_MAC_fetch(nullptr, "HMAC", nullptr), &EVP_MAC_free);
+  if (!mac) throw std::runtime_error("HMAC-SHA-256: no HMAC");
+  ready_.reset(EVP_MAC_CTX_new(mac.get()), Free());
+  char digest[] = "SHA256";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                               OSSL_PARAM_construct_end()};
+  const unsigned char* key_bytes =
+      key.empty() ? &kNoKey : reinterpret_cast<const unsigned char*>(key.data());
+  if (!ready_ || EVP_MAC_init(ready_.get(), key_bytes, key.size(), params) != 1) {
+    throw std::runtime_error("HMAC-SHA-256: the key cannot be set");
+  }
+}
+
+std::string HmacSha256Key::Sign(std::string_view data) const {
+  const std::unique_ptr<EVP_MAC_CTX, Free> ctx(EVP_MAC_CTX_dup(ready_.get()));
   unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  const void* key_bytes = key.empty() ? static_cast<const void*>(&kNoKey) : key.data();
-  if (HMAC(EVP_sha256(), key_bytes, static_cast<int>(key.size()),
-           reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac,
-           &length) == nullptr) {
+  std::size_t length = 0;
+  if (!ctx ||
+      EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(data.data()), data.size()) !=
+          1 ||
+      EVP_MAC_final(ctx.get(), mac, &length, sizeof mac) != 1) {
     throw std::runtime_error("HMAC-SHA-256 failed");
   }
   return std::string(reinterpret_cast<const char*>(mac), length);
+}
+
+std::string HmacSha256(std::string_view key, std::string_view data) {
+  return HmacSha256Key(key).Sign(data);
 }
 
 bool ConstantTimeEqual(std::string_view a, std::string_view b) {

@@ -15,14 +15,23 @@ inline std::string PadLeft(std::string_view text, std::size_t width) {
   return out;
 }
 
-// The local time now in a strftime form.
+// The local time now in a strftime form of whole seconds. Each thread converts the time once
+// a second: localtime_r takes a lock of the whole process, which every access line would
+// otherwise queue on.
 inline std::string LocalTimeText(const char* format) {
+  thread_local std::time_t second = -1;
+  thread_local const char* formatted_as = nullptr;
+  thread_local std::string text;
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buf[64];
-  const std::size_t n = std::strftime(buf, sizeof buf, format, &local);
-  return std::string(buf, n);
+  if (now != second || format != formatted_as) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[64];
+    text.assign(buf, std::strftime(buf, sizeof buf, format, &local));
+    second = now;
+    formatted_as = format;
+  }
+  return text;
 }
 
 }  // namespace api

@@ -30,14 +30,14 @@ bool TimeClaimHolds(const boost::json::object& claims, std::string_view name, Va
 
 }  // namespace
 
-std::string SignHS256(const boost::json::object& claims, std::string_view key) {
+std::string SignHS256(const boost::json::object& claims, const api::HmacSha256Key& key) {
   std::string signing_input =
       api::Base64UrlEncode(kHeader) + "." + api::Base64UrlEncode(boost::json::serialize(claims));
-  const std::string signature = api::HmacSha256(key, signing_input);
+  const std::string signature = key.Sign(signing_input);
   return signing_input + "." + api::Base64UrlEncode(signature);
 }
 
-comm::Error VerifyHS256(std::string_view token, std::string_view key, std::int64_t now,
+comm::Error VerifyHS256(std::string_view token, const api::HmacSha256Key& key, std::int64_t now,
                         boost::json::object& claims) {
   const std::size_t first = token.find('.');
   const std::size_t second = first == std::string_view::npos ? first : token.find('.', first + 1);
@@ -51,8 +51,7 @@ comm::Error VerifyHS256(std::string_view token, std::string_view key, std::int64
     return comm::Error("invalid signing algorithm");
   }
   const std::optional<std::string> signature = api::Base64UrlDecode(token.substr(second + 1));
-  if (!signature ||
-      !api::ConstantTimeEqual(*signature, api::HmacSha256(key, token.substr(0, second)))) {
+  if (!signature || !api::ConstantTimeEqual(*signature, key.Sign(token.substr(0, second)))) {
     return comm::Error("signature is invalid");
   }
   std::optional<boost::json::object> payload =

@@ -40,7 +40,8 @@ std::int64_t Seconds(std::chrono::system_clock::time_point t) {
 
 }  // namespace
 
-JwtMiddleware::JwtMiddleware(MiddlewareSettings settings) : settings_(std::move(settings)) {
+JwtMiddleware::JwtMiddleware(MiddlewareSettings settings)
+    : settings_(std::move(settings)), key_(settings_.Key) {
   if (settings_.Realm.empty()) settings_.Realm = kDefaultRealm;
   std::string_view rest = settings_.TokenLookup;
   while (!rest.empty()) {
@@ -105,7 +106,7 @@ void JwtMiddleware::Check(api::Context& c) const {
 
   const std::int64_t now = Seconds(settings_.TimeFunc());
   boost::json::object claims;
-  if (const comm::Error verify = VerifyHS256(*token, settings_.Key, now, claims)) {
+  if (const comm::Error verify = VerifyHS256(*token, key_, now, claims)) {
     return Refuse(c, 401, verify.Text());
   }
   const boost::json::value* exp = claims.if_contains("exp");
@@ -137,7 +138,7 @@ CreatedToken JwtMiddleware::CreateToken(const std::optional<JWTUser>& identity) 
   claims["exp"] = Seconds(expire);
   claims["orig_iat"] = Seconds(now);
   try {
-    return {SignHS256(claims, settings_.Key), expire, {}};
+    return {SignHS256(claims, key_), expire, {}};
   } catch (const std::exception& e) {
     return {"", expire, comm::Error(e.what())};
   }

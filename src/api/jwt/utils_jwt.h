@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/engine/context.h"
+#include "api/engine/signing.h"
 #include "api/jwt/jwt_user.h"
 #include "comm/error.h"
 #include "conf/app_conf.h"
@@ -63,6 +64,7 @@ class JwtMiddleware {
   void Refuse(api::Context& c, int code, const std::string& message) const;
 
   MiddlewareSettings settings_;
+  api::HmacSha256Key key_;  // settings_.Key, set up once for every token checked or made
   std::vector<std::pair<Source, std::string>> lookup_;
 };
 

@@ -1,5 +1,8 @@
 #include "comm/base64.h"
 
+#include <array>
+#include <cstdint>
+
 namespace comm {
 namespace {
 
@@ -11,14 +14,18 @@ struct Form {
 constexpr Form kStandard{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", true};
 constexpr Form kUrl{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_", false};
 
-int SextetOf(const Form& form, char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == form.alphabet[62]) return 62;
-  if (c == form.alphabet[63]) return 63;
-  return -1;
+// The sextet of each byte in the form's alphabet, -1 for a byte outside it.
+using Sextets = std::array<std::int8_t, 256>;
+constexpr Sextets SextetsOf(const Form& form) {
+  Sextets out{};
+  out.fill(-1);
+  for (int i = 0; i < 64; ++i) {
+    out[static_cast<unsigned char>(form.alphabet[i])] = static_cast<std::int8_t>(i);
+  }
+  return out;
 }
+constexpr Sextets kStandardSextets = SextetsOf(kStandard);
+constexpr Sextets kUrlSextets = SextetsOf(kUrl);
 
 std::string Encode(const Form& form, std::string_view bytes) {
   std::string out;
@@ -36,24 +43,26 @@ std::string Encode(const Form& form, std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> Decode(const Form& form, std::string_view text) {
+// Every token check decodes three segments: one table look-up per character, and the output
+// written in place.
+std::optional<std::string> Decode(const Form& form, const Sextets& sextets, std::string_view text) {
   if (form.padded) {
     if (text.size() % 4 != 0) return std::nullopt;
     for (int i = 0; i < 2 && !text.empty() && text.back() == '='; ++i) text.remove_suffix(1);
   }
   if (text.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() * 3 / 4);
+  std::string out(text.size() * 3 / 4, '\0');
+  std::size_t written = 0;
   unsigned buffer = 0;
   int bits = 0;
   for (const char c : text) {
-    const int sextet = SextetOf(form, c);
+    const int sextet = sextets[static_cast<unsigned char>(c)];
     if (sextet < 0) return std::nullopt;
     buffer = (buffer << 6 | static_cast<unsigned>(sextet)) & 0xFFFF;
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      out.push_back(static_cast<char>(buffer >> bits & 0xFF));
+      out[written++] = static_cast<char>(buffer >> bits & 0xFF);
     }
   }
   if ((buffer & ((1u << bits) - 1)) != 0) return std::nullopt;
@@ -63,8 +72,12 @@ std::optional<std::string> Decode(const Form& form, std::string_view text) {
 }  // namespace
 
 std::string EncodeBase64(std::string_view bytes) { return Encode(kStandard, bytes); }
-std::optional<std::string> DecodeBase64(std::string_view text) { return Decode(kStandard, text); }
+std::optional<std::string> DecodeBase64(std::string_view text) {
+  return Decode(kStandard, kStandardSextets, text);
+}
 std::string EncodeBase64Url(std::string_view bytes) { return Encode(kUrl, bytes); }
-std::optional<std::string> DecodeBase64Url(std::string_view text) { return Decode(kUrl, text); }
+std::optional<std::string> DecodeBase64Url(std::string_view text) {
+  return Decode(kUrl, kUrlSextets, text);
+}
 
 }  // namespace comm

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "comm/print.h"
+
 namespace comm {
 namespace {
 
@@ -29,6 +31,7 @@ void WriteStderr(const std::string& text) {
       std::rethrow_exception(current);
     } catch (const Panic& panic) {
       WriteStderr("panic: " + panic.error().Text() + "\n");
+      FlushStdout();
       std::_Exit(2);
     } catch (...) {
     }

@@ -4,8 +4,14 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 
 namespace comm {
 namespace print_detail {
@@ -63,19 +69,82 @@ void AppendQuoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-void WriteStdout(std::string_view line) {
-  // One write per line, so lines from many threads never interleave and nothing is buffered.
-  while (!line.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, line.data(), line.size());
+namespace {
+
+void WriteAll(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    line.remove_prefix(static_cast<std::size_t>(n));
+    text.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
+// Lines from many threads, written by one of them at a time. A thread that prints while
+// another writes leaves its line for that writer, which takes every line waiting along in
+// its next write: the printing threads do not queue on the file's own lock (one write call at
+// a time enters it), a busy output costs one call for many lines, and each line stays whole.
+// The writer goes on until nothing waits, so no line waits for a later print.
+struct Printer {
+  // Past this much waiting the printing threads wait for the writer, as they would for a
+  // write call, rather than holding more.
+  static constexpr std::size_t kMostWaiting = 1 << 20;
+
+  std::mutex mu;
+  std::condition_variable progress;  // a write is done, or the writer has stopped
+  std::string waiting;               // guarded by mu
+  bool writing = false;              // guarded by mu
+  std::uint64_t appended = 0;        // bytes ever printed; guarded by mu
+  std::uint64_t written = 0;         // bytes of them written; guarded by mu
+
+  void Print(std::string_view line) {
+    std::unique_lock lock(mu);
+    progress.wait(lock, [&] { return waiting.size() < kMostWaiting; });
+    waiting.append(line);
+    appended += line.size();
+    if (writing) return;
+    writing = true;
+    std::string batch;
+    while (!waiting.empty()) {
+      batch.swap(waiting);
+      lock.unlock();
+      WriteAll(batch);
+      lock.lock();
+      written += batch.size();
+      batch.clear();
+      progress.notify_all();
+    }
+    writing = false;
+  }
+
+  // Waits for the lines printed so far, not for those printed meanwhile; an output that takes
+  // nothing (a full pipe nobody reads) keeps a process from ending for a moment at most.
+  void Flush() {
+    std::unique_lock lock(mu);
+    const std::uint64_t target = appended;
+    progress.wait_for(lock, std::chrono::seconds(1), [&] { return written >= target; });
+  }
+};
+
+// Never destroyed: threads may print while the process ends.
+Printer& ThePrinter() {
+  static Printer* printer = [] {
+    auto* made = new Printer();
+    std::atexit([] { ThePrinter().Flush(); });
+    return made;
+  }();
+  return *printer;
+}
+
+}  // namespace
+
+void WriteStdout(std::string_view line) { ThePrinter().Print(line); }
+
 }  // namespace print_detail
+
+void FlushStdout() { print_detail::ThePrinter().Flush(); }
 
 std::string FormatArgs(std::string_view format, const std::vector<FormatArg>& args) {
   std::string out;

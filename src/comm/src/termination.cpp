@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "comm/print.h"
 #include "signal_block.h"
 
 namespace comm {
@@ -39,6 +40,7 @@ Registry& TheRegistry() {
   }
   if (loop_running) std::this_thread::sleep_for(std::chrono::seconds(1));
   std::fflush(nullptr);
+  FlushStdout();
   // Like the platform's other services: no destructors run while other threads still work.
   std::_Exit(1);
 }

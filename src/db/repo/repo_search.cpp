@@ -90,8 +90,7 @@ std::pair<std::optional<db::MongoCursor>, comm::Error> FindMany(const RepoSessio
 
 }  // namespace detail
 
-std::pair<bool, doc::Document> RepoSeachDocMap(const RepoSession& s,
-                                               const DocSearchOptions& param) {
+std::pair<bool, doc::Document> RepoSeachDocMap(const RepoSession& s, const DocSearchOptions& param) {
   doc::Document out;
   auto [document, err] = detail::FindOne(s, param);
   if (err || !document || doc::FromBson(*document, out)) return {false, doc::Document()};

@@ -6,7 +6,12 @@
 //                        of which neither is a text
 //   Sprintln(a, b, ...)  joins them with one space each and ends with a newline
 //   Sprintf(fmt, ...)    fills %s %v %+v %d %q %t %x %f %% from the values
-//   Println / Printf     the same, written to standard output in one write
+//   Println / Printf     the same, written to standard output, each line whole; printed
+//                        lines are in the output when the call returns, or, when another
+//                        thread is writing at that moment, within that thread's next write
+//   FlushStdout()        waits until every line printed so far is written (a second at
+//                        most): for a process that ends with _Exit (exit and a return from
+//                        main wait by themselves)
 //
 // Text forms: texts as they stand, integers in decimal, doubles in the shortest form (with
 // an exponent below 1e-4 or from 1e21 up), bool as true/false, an Error by its Text() (%+v:
@@ -119,6 +124,8 @@ template <typename... Args>
 std::string Sprintf(std::string_view format, const Args&... args) {
   return FormatArgs(format, std::vector<FormatArg>{MakeFormatArg(args)...});
 }
+
+void FlushStdout();
 
 template <typename... Args>
 void Println(const Args&... args) {
