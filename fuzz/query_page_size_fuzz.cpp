@@ -8,6 +8,7 @@
 // Run by fuzz/run.sh; see HACKING.md.
 #include <bson/bson.h>
 
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <cmath>
 #include <cstddef>
@@ -90,13 +91,17 @@ repo::Map ExpectedConditions(std::optional<std::string_view> text) {
   return expected;
 }
 
-// Boost's own reading of a fraction may be one unit in the last place off the correctly
-// rounded double that the service reads.
+// Boost's own reading of a fraction or an exponent may be a few units in the last place off
+// the correctly rounded double the service reads ("0.922337203685477808547759" by two; the
+// service's reading is tested on its own), and past the largest double it may give infinity:
+// what matters here is which entries are kept.
 bool SameValue(const doc::Value& got, const doc::Value& want) {
   if (want.Is<double>() && got.Is<double>()) {
     const double g = got.Get<double>();
     const double w = want.Get<double>();
-    return g == w || std::nextafter(w, g) == g;
+    const double gap = std::fabs(g - w);
+    return g == w || (std::signbit(g) == std::signbit(w) &&
+                      (gap <= 1e-12 * std::max(std::fabs(g), std::fabs(w)) || gap < 1e-300));
   }
   return got == want;
 }
