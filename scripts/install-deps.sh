@@ -11,8 +11,8 @@ packages=(
   libgtest-dev libgmock-dev
   nats-server redis-server
   openjdk-17-jdk-headless maven
-  python3 python3-pytest python3-requests python3-pymongo python3-yaml
-  wrk nginx-light
+  python3 python3-pytest python3-requests python3-pymongo python3-yaml python3-venv
+  wrk nginx-light systemd
   clang-format clang-tidy
   clang-16 libclang-rt-16-dev
   tzdata
@@ -47,3 +47,4 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 "$here/scripts/mongo-server/prepare.sh"
+"$here/scripts/pytools/prepare.sh"

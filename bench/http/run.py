@@ -141,6 +141,8 @@ def main():
     parser.add_argument("--wait-connections", type=int, default=256)
     parser.add_argument("--slots", type=int, default=100, help="the service's handler slots")
     parser.add_argument("--case", choices=["trivial", "wait", "all"], default="all")
+    parser.add_argument("--server-bin", default=None,
+                        help="the service's binary (default: the build folder's)")
     args = parser.parse_args()
     args.build_dir = os.path.abspath(args.build_dir)
     for tool in ("wrk", "nginx", "taskset"):
@@ -155,7 +157,8 @@ def main():
     wrk_cpus = allowed[start + args.cores:start + args.cores + args.wrk_cores]
     print("servers on CPUs %s, wrk on CPUs %s" % (cpu_list(server_cpus), cpu_list(wrk_cpus)))
 
-    server_bin = os.path.join(args.build_dir, "bench", "http", "http_bench_server")
+    server_bin = args.server_bin or os.path.join(args.build_dir, "bench", "http",
+                                                 "http_bench_server")
     token_bin = os.path.join(args.build_dir, "tools", "token", "token")
     token = subprocess.run([token_bin, "-key", KEY, "-id", "5f1a2b3c4d5e6f7a8b9c0d1e",
                             "-phone", "13800000000", "-role", "user", "-hours", "2"],

@@ -192,9 +192,7 @@ DateTime DateTime::Now() {
 
 LocalZone::LocalZone() { ThreadOffsets().SameZoneOrForget(); }
 
-Rfc3339Text LocalZone::Format(DateTime t) const {
-  return t.Format(ThreadOffsets().At(t.Millis()));
-}
+Rfc3339Text LocalZone::Format(DateTime t) const { return t.Format(ThreadOffsets().At(t.Millis())); }
 
 std::optional<DateTime> LocalZone::ParseWallClock(std::string_view text) const {
   if (text.size() != 19) return std::nullopt;

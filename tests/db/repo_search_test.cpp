@@ -1,6 +1,7 @@
 // Searches against the MongoDB-compatible test server (mongo-java-server).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 
@@ -45,12 +46,12 @@ TEST_F(RepoSearch, PageSearchPagesAndCountsEveryMatch) {
       {2, 10, Range(10, 20), false},
       {3, 10, Range(20, 25), false},
       {4, 10, {}, false},
-      {0, 0, Range(0, 25), false},   // no paging: every match, Page and Size echoed
+      {0, 0, Range(0, 25), false},  // no paging: every match, Page and Size echoed
       {7, -1, Range(0, 25), false},
       // A negative skip is refused as MongoDB refuses it (this server would accept it).
       {0, 10, {}, true},
       {-3, 10, {}, true},
-      {LLONG_MAX, 10, {}, true},     // the skip would not fit in 64 bits
+      {LLONG_MAX, 10, {}, true},  // the skip would not fit in 64 bits
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "page " << c.page << " size " << c.size);
@@ -213,7 +214,8 @@ TEST_F(RepoSearch, ProjectionSortAndTheDatabaseOfTheOptions) {
   const doc::ObjectId supplier = doc::ObjectId::Generate();
   const std::string directory = storetest::FreshDatabaseName("zarn-directory");
   ASSERT_FALSE(mongo.GetDbCollection(directory, "users")
-                   .InsertOne(*doc::ToBson(doc::Document{{"_id", supplier}, {"name", "Lumen"}, {"email", "e"}})));
+                   .InsertOne(*doc::ToBson(
+                       doc::Document{{"_id", supplier}, {"name", "Lumen"}, {"email", "e"}})));
   repo::DocSearchOptions one;
   one.Db = directory;
   one.CollectName = "users";
@@ -248,9 +250,10 @@ TEST_F(RepoSearch, MapsShowLocalTimeWhileRecordsShowUtc) {
   list.CollectName = "product";
   auto [page, list_err] = repo::RepoPageSearch(session, list);
   ASSERT_FALSE(list_err) << list_err.Text();
-  EXPECT_EQ(doc::ToJson(page), R"({"list":[{"_id":")" + id +
-                                   R"(","name":"lamp","onsaleTime":"2024-05-01T16:30:00.5+08:00"}],)"
-                                   R"("total":1,"page":0,"size":0})");
+  EXPECT_EQ(doc::ToJson(page),
+            R"({"list":[{"_id":")" + id +
+                R"(","name":"lamp","onsaleTime":"2024-05-01T16:30:00.5+08:00"}],)"
+                R"("total":1,"page":0,"size":0})");
 
   repo::DocSearchOptions one;
   one.CollectName = "product";
@@ -275,6 +278,68 @@ TEST_F(RepoSearch, ListSearchDecodesIntoRecordsAndLeavesThemAloneOnFailure) {
   ASSERT_FALSE(repo::RepoDocsSearch(session, o, out));
   ASSERT_EQ(out.size(), 2u);
   EXPECT_TRUE(out[1].Find("size")->Is<std::int64_t>());
+}
+
+// Each item of a page gets what its own RepoSeachDoc would have given, from one request per
+// kIdsPerRequest identifiers: found, not there, or decoded as far as it fits.
+TEST_F(RepoSearch, SearchByIdsAnswersEachItemAsItsOwnLookUpWould) {
+  const doc::ObjectId lamp = doc::ObjectId::Generate(), odd = doc::ObjectId::Generate();
+  Add({{"_id", lamp}, {"name", "lamp"}, {"unit", "piece"}, {"cover", "/c.jpg"}}, "product");
+  Add({{"_id", odd}, {"name", std::int32_t{5}}, {"unit", "kg"}}, "product");
+  repo::DocSearchOptions o;
+  o.CollectName = "product";
+  o.Project = {"name", "unit"};
+  const std::vector<doc::ObjectId> ids = {lamp, doc::ObjectId::Generate(), odd, lamp,
+                                          doc::ObjectId()};
+  const auto found = repo::RepoSeachDocsByIds<model::Product>(session, o, ids);
+  ASSERT_EQ(found.size(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(i);
+    model::Product alone;
+    repo::DocSearchOptions one = o;
+    one.Query = Map{{"_id", ids[i]}};
+    const auto [was_found, err] = repo::RepoSeachDoc(session, one, alone);
+    EXPECT_EQ(found[i].found, was_found);
+    EXPECT_EQ(found[i].error.Text(), err.Text());
+    EXPECT_EQ(doc::ToJson(found[i].record), doc::ToJson(alone));
+  }
+  EXPECT_EQ(found[0].record.Name, "lamp");
+  EXPECT_EQ(found[0].record.Cover, "");   // not projected
+  EXPECT_EQ(found[2].record.Unit, "kg");  // what fits of a document that does not decode
+
+  // More identifiers than one request takes, in another order than stored.
+  std::vector<doc::ObjectId> many;
+  for (std::size_t i = 0; i < repo::kIdsPerRequest * 2 + 7; ++i) {
+    many.push_back(doc::ObjectId::Generate());
+    Add({{"_id", many.back()}, {"n", static_cast<std::int32_t>(i)}}, "things");
+  }
+  std::reverse(many.begin(), many.end());
+  o.CollectName = "things";
+  o.Project = {};
+  const auto all = repo::RepoSeachDocsByIds<doc::Document>(session, o, many);
+  ASSERT_EQ(all.size(), many.size());
+  for (std::size_t i = 0; i < many.size(); ++i) {
+    ASSERT_TRUE(all[i].found) << i;
+    EXPECT_EQ(all[i].record.At("_id").Get<doc::ObjectId>(), many[i]);
+  }
+}
+
+// A store that cannot be reached fails every item with the store's error, as each look-up
+// would have failed.
+TEST(RepoSearchStoreDown, SearchByIdsFailsEveryItem) {
+  db::MongoDB down =
+      storetest::UnreachableStore("serverSelectionTimeoutMS=300&connectTimeoutMS=300");
+  const repo::RepoSession session{repo::Context{}, down};
+  repo::DocSearchOptions o;
+  o.CollectName = "product";
+  const std::vector<doc::ObjectId> ids = {doc::ObjectId::Generate(), doc::ObjectId::Generate()};
+  const auto found = repo::RepoSeachDocsByIds<model::Product>(session, o, ids);
+  ASSERT_EQ(found.size(), 2u);
+  for (const auto& f : found) {
+    EXPECT_FALSE(f.found);
+    EXPECT_TRUE(f.error);
+    EXPECT_EQ(doc::ToJson(f.record), doc::ToJson(model::Product{}));
+  }
 }
 
 }  // namespace

@@ -75,10 +75,10 @@ TEST(DateTime, ParsesRfc3339AndRejectsEverythingElse) {
       {"2024-05-01T24:00:00Z", std::nullopt},
       {"2024-05-01T08:60:00Z", std::nullopt},
       {"2024-05-01T08:30:60Z", std::nullopt},
-      {"2024-05-01T08:30:00", std::nullopt},        // no zone
-      {"2024-05-01 08:30:00Z", std::nullopt},       // no T
-      {"2024-05-01T08:30:00.Z", std::nullopt},      // no fraction digits
-      {"2024-05-01T08:30:00+0800", std::nullopt},   // offset without colon
+      {"2024-05-01T08:30:00", std::nullopt},       // no zone
+      {"2024-05-01 08:30:00Z", std::nullopt},      // no T
+      {"2024-05-01T08:30:00.Z", std::nullopt},     // no fraction digits
+      {"2024-05-01T08:30:00+0800", std::nullopt},  // offset without colon
       {"2024-05-01T08:30:00+24:00", std::nullopt},
       {"2024-05-01T08:30:00Zjunk", std::nullopt},
       {"2024-5-01T08:30:00Z", std::nullopt},
@@ -96,7 +96,8 @@ TEST(DateTime, ParsesRfc3339AndRejectsEverythingElse) {
 
 TEST(DateTime, LocalTextReadsBackToTheSameInstant) {
   testtz::ScopedTimeZone tz("America/St_Johns");
-  for (const std::int64_t millis : {kMay1, kMay1 + 7, std::int64_t{-86400001}, std::int64_t{1704112200000}}) {
+  for (const std::int64_t millis :
+       {kMay1, kMay1 + 7, std::int64_t{-86400001}, std::int64_t{1704112200000}}) {
     const auto text = doc::DateTime::FromMillis(millis).Format(doc::Zone::kLocal);
     SCOPED_TRACE(text.str());
     EXPECT_EQ(doc::DateTime::Parse(text.view()), doc::DateTime::FromMillis(millis));

@@ -4,12 +4,18 @@ see the store stop under a running service (mid-request included) and come back.
     with StoreProxy("127.0.0.1", 27017) as proxy:
         uri = "mongodb://127.0.0.1:%d/db" % proxy.port
         proxy.stall()     # bytes are held: requests in flight hang
+        proxy.hold_answers()  # requests reach the store, its answers are held
         proxy.cut()       # every connection closed, new ones closed at once
         proxy.restore()   # relays again
 """
+import contextlib
+import select
 import selectors
 import socket
 import threading
+import urllib.parse
+
+import service
 
 
 class StoreProxy:
@@ -38,6 +44,10 @@ class StoreProxy:
     def stall(self):
         with self._lock:
             self._mode = "stall"
+
+    def hold_answers(self):
+        with self._lock:
+            self._mode = "hold_answers"
 
     def cut(self):
         with self._lock:
@@ -92,6 +102,15 @@ class StoreProxy:
             while not self._stopping.is_set():
                 with self._lock:
                     mode = self._mode
+                if mode == "hold_answers":
+                    # Only the client's side is read; the store's answers wait in its buffers.
+                    ready = select.select([client], [], [], 0.02)[0]
+                    if ready:
+                        data = client.recv(65536)
+                        if not data:
+                            return
+                        upstream.sendall(data)
+                    continue
                 if mode != "relay":
                     # Held bytes stay in the kernel's buffers until the relay resumes or the
                     # connection is cut.
@@ -110,3 +129,16 @@ class StoreProxy:
             sel.close()
             for s in (client, upstream):
                 s.close()
+
+
+@contextlib.contextmanager
+def proxied_service():
+    """A running zarn (service.Service) whose store is the test bed's behind a StoreProxy;
+    yields (service, proxy)."""
+    bed = urllib.parse.urlparse(service.testbed_env()["ZARN_TEST_MONGO_URI"])
+    with StoreProxy(bed.hostname, bed.port) as proxy:
+        s = service.Service()
+        s.extra_env = {"MONGO": "mongodb://127.0.0.1:%d/%s?connectTimeoutMS=2000&"
+                                "serverSelectionTimeoutMS=2000" % (proxy.port, s.database)}
+        with s:
+            yield s, proxy

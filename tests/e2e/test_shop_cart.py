@@ -98,7 +98,10 @@ def test_create_stores_the_callers_line_made_now(svc, suppliers):
 
 
 @pytest.mark.parametrize("body", ["not json", '{"size":"big"}', '{"supplyId":"short"}',
-                                  '{"createTime":"yesterday"}', "[1,2]"])
+                                  '{"createTime":"yesterday"}', "[1,2]",
+                                  # without its supplier a line would fail every later list
+                                  '{"name":"lamp"}', '{"supplyId":null,"name":"lamp"}',
+                                  '{"supplyId":"000000000000000000000000"}'])
 def test_create_refuses_a_body_that_is_not_a_cart_line(svc, body):
     failed(svc.post("/shopCart/create", user=svc.alice, body=body), "参数错误")
     assert svc.db.shopCart.count_documents({}) == 0
@@ -327,7 +330,7 @@ def test_a_stopped_store_fails_requests_and_the_service_recovers(suppliers):
                              body={"supplyId": suppliers[0], "name": "lamp"}))
             store.kill()
             store.wait()
-            for method, path, body in [("POST", "/shopCart/create", {"name": "x"}),
+            for method, path, body in [("POST", "/shopCart/create", {"supplyId": suppliers[0], "name": "x"}),
                                        ("GET", "/shopCart/list", None),
                                        ("GET", "/shopCart/groupList", None),
                                        ("POST", "/shopCart/update", {"_id": made, "name": "y"}),
@@ -340,7 +343,7 @@ def test_a_stopped_store_fails_requests_and_the_service_recovers(suppliers):
             store = _start_store(port)
             # A fresh in-memory store: the service serves again without a restart.
             assert ok(s.get("/shopCart/groupList", user=alice, timeout=30)) == []
-            assert len(ok(s.post("/shopCart/create", user=alice, body={"name": "z"}))) == 24
+            assert len(ok(s.post("/shopCart/create", user=alice, body={"supplyId": suppliers[0], "name": "z"}))) == 24
     finally:
         store.kill()
         store.wait()

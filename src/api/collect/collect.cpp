@@ -33,34 +33,45 @@ ModelReply NewFavourite(Context& c, ApiSession& s) {
   return {std::move(favourite), {}};
 }
 
-model::Product FindProduct(const repo::RepoSession& s, const doc::ObjectId& id) {
-  model::Product product;
-  auto [found, err] = repo::RepoSeachDoc(s,
-                                         {.CollectName = std::string(model::kProductCollection),
-                                          .Query = {{"_id", id}},
-                                          .Project = {"name", "unit", "cover"}},
-                                         product);
-  if (!found || err) return {};
-  return product;
+// What the list shows of each product: empty when it is gone, or its look-up or decoding
+// failed.
+std::vector<model::Product> FindProducts(const repo::RepoSession& s,
+                                         const std::vector<doc::ObjectId>& ids) {
+  std::vector<model::Product> out;
+  out.reserve(ids.size());
+  for (auto& found : repo::RepoSeachDocsByIds<model::Product>(
+           s,
+           {.CollectName = std::string(model::kProductCollection),
+           .Project = {"name", "unit", "cover"}},
+           ids)) {
+    out.push_back(found.found ? std::move(found.record) : model::Product{});
+  }
+  return out;
 }
 
 // Each favourite with what the list shows of its product and supplier; either may be gone,
 // which leaves its texts empty.
 Reply AddProductsAndSuppliers(repo::PageResult page, Context&, ApiSession& s, const repo::Map&) {
-  const repo::RepoSession session = s.CreateRepoCtx();
-  for (doc::Document& favourite : page.List) {
+  std::vector<doc::ObjectId> product_ids, supply_ids;
+  product_ids.reserve(page.List.size());
+  supply_ids.reserve(page.List.size());
+  for (const doc::Document& favourite : page.List) {
     // A favourite without its product or supplier identifier is a fault of the stored data.
-    const doc::ObjectId product_id = favourite.At("productId").Get<doc::ObjectId>();
-    const doc::ObjectId supply_id = favourite.At("supplyId").Get<doc::ObjectId>();
-    const model::Product product = FindProduct(session, product_id);
-    const model::UserSmaple supplier =
-        LookUpSupplier(session, supply_id, {"name", "avatar", "email"});
-    favourite.Set("productName", product.Name);
-    favourite.Set("productUnit", product.Unit);
-    favourite.Set("productCover", product.Cover);
-    favourite.Set("supplyName", supplier.Name);
-    favourite.Set("supplyAvatar", supplier.Avatar);
-    favourite.Set("supplyEmail", supplier.Email);
+    product_ids.push_back(favourite.At("productId").Get<doc::ObjectId>());
+    supply_ids.push_back(favourite.At("supplyId").Get<doc::ObjectId>());
+  }
+  const repo::RepoSession session = s.CreateRepoCtx();
+  const std::vector<model::Product> products = FindProducts(session, product_ids);
+  const std::vector<model::UserSmaple> suppliers =
+      LookUpSuppliers(session, supply_ids, {"name", "avatar", "email"});
+  for (std::size_t i = 0; i < page.List.size(); ++i) {
+    doc::Document& favourite = page.List[i];
+    favourite.Set("productName", products[i].Name);
+    favourite.Set("productUnit", products[i].Unit);
+    favourite.Set("productCover", products[i].Cover);
+    favourite.Set("supplyName", suppliers[i].Name);
+    favourite.Set("supplyAvatar", suppliers[i].Avatar);
+    favourite.Set("supplyEmail", suppliers[i].Email);
   }
   return {std::move(page), {}};
 }

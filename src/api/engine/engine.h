@@ -57,6 +57,9 @@ class Engine {
   // The answer to one request; `peer_ip` is the connection's other end.
   Answer Serve(const Request& request, std::string peer_ip) const;
 
+  // Every route registered so far, global and grouped, with full paths.
+  std::vector<RouteTree::Route> Routes() const { return routes_.List(); }
+
  private:
   RouteTree routes_;
   HandlersChain global_;

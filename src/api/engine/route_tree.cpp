@@ -132,4 +132,35 @@ std::optional<RouteTree::Match> RouteTree::Find(std::string_view method,
   return Match{chain, std::move(params)};
 }
 
+std::vector<RouteTree::Route> RouteTree::List() const {
+  std::vector<Route> out;
+  std::vector<std::string> segments;
+  const auto add = [&](const std::map<std::string, HandlersChain, std::less<>>& chains) {
+    std::string path;
+    for (const std::string& segment : segments) path.append("/").append(segment);
+    if (path.empty()) path = "/";
+    for (const auto& [method, chain] : chains) out.push_back({method, path});
+  };
+  const auto walk = [&](const auto& self, const Node& node) -> void {
+    add(node.chains);
+    for (const auto& [segment, child] : node.literals) {
+      segments.push_back(segment);
+      self(self, *child);
+      segments.pop_back();
+    }
+    if (node.param) {
+      segments.push_back(":" + node.param_name);
+      self(self, *node.param);
+      segments.pop_back();
+    }
+    if (!node.catch_all.empty()) {
+      segments.push_back("*" + node.catch_all_name);
+      add(node.catch_all);
+      segments.pop_back();
+    }
+  };
+  walk(walk, *root_);
+  return out;
+}
+
 }  // namespace api

@@ -31,6 +31,16 @@ class RouteTree {
   };
   std::optional<Match> Find(std::string_view method, std::string_view path) const;
 
+  // A registered route as it was written: "/a/:id", "/public/*filepath".
+  struct Route {
+    std::string method;
+    std::string path;
+    bool operator==(const Route&) const = default;
+  };
+  // Every registered route, ordered by path segments and then by method; for what the service
+  // offers to be compared with what is documented.
+  std::vector<Route> List() const;
+
  private:
   struct Node;
   std::unique_ptr<Node> root_;

@@ -9,7 +9,6 @@
 #include <array>
 #include <atomic>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "api/engine/byte_budget.h"
+#include "api/engine/event_loop.h"
 #include "api/engine/fault.h"
 #include "api/engine/handler_pool.h"
 #include "api/engine/request_parser.h"
@@ -56,22 +56,6 @@ std::string PeerAddress(const tcp::socket& socket) {
 }
 
 class Connection;
-
-// Runs an event loop's thread until the loop is stopped. Nothing a connection does ends the
-// process: an exception that escapes a completion handler is logged once with its stack (that
-// connection is dropped with it), and the loop goes on.
-void RunLoop(net::io_context& io, std::string_view name) {
-  const auto keep_running = net::make_work_guard(io);
-  while (true) {
-    try {
-      io.run();
-      return;
-    } catch (...) {
-      const FaultInfo fault = CurrentFault();
-      logging::Errorf("%s: uncaught %s\n%s", name, fault.text, TraceText(fault.trace));
-    }
-  }
-}
 
 }  // namespace
 
@@ -171,9 +155,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void ReadSome() {
     const auto room = reader_.Room();
     if (!room) return Refuse(MakeErrorCode(RequestError::over_budget));
-    socket_.async_read_some(*room, [self = shared_from_this()](error_code ec, std::size_t n) {
-      self->OnRead(ec, n);
-    });
+    socket_.async_read_some(
+        *room, [self = shared_from_this()](error_code ec, std::size_t n) { self->OnRead(ec, n); });
   }
 
   void OnRead(error_code ec, std::size_t n) {
@@ -267,11 +250,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       if (sent < 0 && errno == EINTR) continue;
       if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        socket_.async_wait(tcp::socket::wait_write,
-                           [self = shared_from_this()](error_code ec) {
-                             if (ec) return self->Close();
-                             self->SendFileBody();
-                           });
+        socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
+          if (ec) return self->Close();
+          self->SendFileBody();
+        });
         return;
       }
       // The file shrank under us, or the socket failed: the answer cannot be finished.
@@ -506,9 +488,9 @@ comm::Error Server::Serve(int port) {
   std::vector<std::thread> threads;
   for (const auto& loop : state_->loops) {
     state_->Sweep(*loop);
-    threads.emplace_back([&io = loop->io] { RunLoop(io, "http loop"); });
+    threads.emplace_back([&io = loop->io] { RunGuarded(io, "http loop"); });
   }
-  RunLoop(state_->accept_io, "http listener");
+  RunGuarded(state_->accept_io, "http listener");
   state_->StopAll();
   for (std::thread& thread : threads) thread.join();
   // Handlers still running end before Run returns; their answers are not written.

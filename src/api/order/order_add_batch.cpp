@@ -36,6 +36,8 @@ model::OrderProduct NewOrderLine(const model::ShopCart& line) {
 model::Order NewOrder(const model::OrderAddReq& req, const doc::ObjectId& supply,
                       const doc::ObjectId& caller) {
   model::Order order;
+  // Known before the insert, so that an insert whose answer was lost can be looked for.
+  order.Id = doc::ObjectId::Generate();
   order.UserId = caller;
   order.SupplyId = supply;
   order.Address = req.Address;
@@ -49,6 +51,22 @@ model::Order NewOrder(const model::OrderAddReq& req, const doc::ObjectId& supply
   order.IsCancel = model::kOrderOpen;
   order.CreateTime = doc::DateTime::Now();
   return order;
+}
+
+// Stores the order. A failure may be the loss of the store's answer to an insert that it made
+// (a connection cut after the write): then the order is there, and it is looked for before
+// the failure is believed, so that its lines do not stay in the cart beside it. When the store
+// cannot say, the failure stands: the lines stay, and nothing is lost.
+comm::Error StoreOrder(const repo::RepoSession& s, const model::Order& order) {
+  auto [id, err] = repo::RepoAddDoc(s, model::kOrderCollection, order);
+  if (!err) return {};
+  model::Order stored;
+  auto [found, find_err] = repo::RepoSeachDoc(s,
+                                              {.CollectName = std::string(model::kOrderCollection),
+                                               .Query = {{"_id", order.Id}},
+                                               .Project = {"_id"}},
+                                              stored);
+  return found ? comm::Error() : err;
 }
 
 }  // namespace
@@ -70,10 +88,7 @@ Reply OrderAddBatch(Context& c, ApiSession& session) {
 
   const repo::RepoSession s = session.CreateRepoCtx();
   for (std::size_t i = 0; i < reqs.size(); ++i) {
-    const model::Order order = NewOrder(reqs[i], supplies[i], caller);
-    if (auto [id, err] = repo::RepoAddDoc(s, model::kOrderCollection, order); err) {
-      return {{}, err};
-    }
+    if (comm::Error err = StoreOrder(s, NewOrder(reqs[i], supplies[i], caller))) return {{}, err};
     // Only the caller's own lines go: a line of another customer named in the body, or one
     // already gone, is left alone. The outcome is not examined: the order is stored already.
     for (const model::ShopCart& line : reqs[i].Products.value_or(std::vector<model::ShopCart>())) {

@@ -21,10 +21,10 @@ Reply OrderList(Context& c, ApiSession& session) {
                               .Project = {"createTime", "userId", "supplyId", "products", "status"},
                               .Sort = repo::Map{{"createTime", std::int32_t{-1}}}});
   if (err) return {{}, err};
-  for (doc::Document& order : result.List) {
-    // An order without a supplier identifier is a fault of the stored data.
-    const doc::ObjectId supply = order.At("supplyId").Get<doc::ObjectId>();
-    order.Set("supplyName", LookUpSupplier(s, supply).Name);
+  const std::vector<model::UserSmaple> suppliers =
+      LookUpSuppliers(s, IdsUnder(result.List, "supplyId"));
+  for (std::size_t i = 0; i < result.List.size(); ++i) {
+    result.List[i].Set("supplyName", suppliers[i].Name);
   }
   return {std::move(result), {}};
 }

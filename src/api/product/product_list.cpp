@@ -39,7 +39,8 @@ doc::DateTime MonthEnd(repo::Map& query) {
 
 // The caller's favourites among the supplier's products; none when the search fails, so that
 // the page is then shown unmarked.
-std::vector<model::Collect> CallerFavourites(const repo::RepoSession& s, const doc::ObjectId& caller,
+std::vector<model::Collect> CallerFavourites(const repo::RepoSession& s,
+                                             const doc::ObjectId& caller,
                                              const doc::ObjectId& supplier) {
   repo::PageSearchOptions options;
   options.CollectName = model::kCollectCollection;

@@ -11,9 +11,18 @@ namespace api {
 
 namespace {
 
+// The supplier directory, read only.
+repo::DocSearchOptions SupplierSearch(std::vector<std::string> project) {
+  return {.Db = std::string(model::kSupplyDatabase),
+          .CollectName = std::string(model::kSupplyCollection),
+          .Project = std::move(project)};
+}
+
 ModelReply NewCartLine(Context& c, ApiSession& s) {
   model::ShopCart line;
   if (doc::BindJson(c.Body(), line)) return {{}, NewError("参数错误")};
+  // A stored line without its supplier would make every later list of the caller's cart fail.
+  if (line.SupplyId.IsZero()) return {{}, NewError("参数错误")};
   // Whatever the body says, the line is the caller's and made now.
   line.CreateTime = doc::DateTime::Now();
   line.UserId = s.CallerId();
@@ -26,14 +35,13 @@ repo::Map CallersLines(Context&, ApiSession& s, repo::Map query) {
 }
 
 Reply AddSuppliers(repo::PageResult page, Context&, ApiSession& s, const repo::Map&) {
-  const repo::RepoSession session = s.CreateRepoCtx();
-  for (doc::Document& line : page.List) {
-    // A line without a supplier identifier is a fault of the stored data.
-    const doc::ObjectId supply = line.At("supplyId").Get<doc::ObjectId>();
-    const model::UserSmaple supplier = LookUpSupplier(session, supply, {"name", "avatar", "email"});
-    line.Set("supplyName", supplier.Name);
-    line.Set("supplyAvatar", supplier.Avatar);
-    line.Set("supplyEmail", supplier.Email);
+  const std::vector<model::UserSmaple> suppliers = LookUpSuppliers(
+      s.CreateRepoCtx(), IdsUnder(page.List, "supplyId"), {"name", "avatar", "email"});
+  for (std::size_t i = 0; i < page.List.size(); ++i) {
+    doc::Document& line = page.List[i];
+    line.Set("supplyName", suppliers[i].Name);
+    line.Set("supplyAvatar", suppliers[i].Avatar);
+    line.Set("supplyEmail", suppliers[i].Email);
   }
   return {std::move(page), {}};
 }
@@ -64,13 +72,31 @@ std::pair<std::int64_t, comm::Error> DeleteCartLine(const repo::RepoSession& s,
 model::UserSmaple LookUpSupplier(const repo::RepoSession& s, const doc::ObjectId& id,
                                  std::vector<std::string> project) {
   model::UserSmaple supplier;
-  (void)repo::RepoSeachDoc(s,
-                           {.Db = std::string(model::kSupplyDatabase),
-                            .CollectName = std::string(model::kSupplyCollection),
-                            .Query = repo::Map{{"_id", id}},
-                            .Project = std::move(project)},
-                           supplier);
+  repo::DocSearchOptions search = SupplierSearch(std::move(project));
+  search.Query = repo::Map{{"_id", id}};
+  (void)repo::RepoSeachDoc(s, search, supplier);
   return supplier;
+}
+
+std::vector<model::UserSmaple> LookUpSuppliers(const repo::RepoSession& s,
+                                               const std::vector<doc::ObjectId>& ids,
+                                               std::vector<std::string> project) {
+  std::vector<model::UserSmaple> out;
+  out.reserve(ids.size());
+  // Whether each was found is not examined, as for one: the record is what was read.
+  for (auto& found :
+       repo::RepoSeachDocsByIds<model::UserSmaple>(s, SupplierSearch(std::move(project)), ids)) {
+    out.push_back(std::move(found.record));
+  }
+  return out;
+}
+
+std::vector<doc::ObjectId> IdsUnder(const std::vector<doc::Document>& documents,
+                                    std::string_view key) {
+  std::vector<doc::ObjectId> ids;
+  ids.reserve(documents.size());
+  for (const doc::Document& d : documents) ids.push_back(d.At(key).Get<doc::ObjectId>());
+  return ids;
 }
 
 Reply ShopCartDeleteBatch(Context& c, ApiSession& s) {

@@ -47,5 +47,13 @@ std::pair<std::int64_t, comm::Error> DeleteCartLine(const repo::RepoSession& s,
 // when given; a supplier that is not there, or a failed look-up, gives an empty record.
 model::UserSmaple LookUpSupplier(const repo::RepoSession& s, const doc::ObjectId& id,
                                  std::vector<std::string> project = {});
+// LookUpSupplier of each of `ids`, in their order, made as one store request for all.
+std::vector<model::UserSmaple> LookUpSuppliers(const repo::RepoSession& s,
+                                               const std::vector<doc::ObjectId>& ids,
+                                               std::vector<std::string> project = {});
+// The identifier under `key` of each document, in order; a document without one (or with
+// something else there) is a fault of the stored data, which ends the request.
+std::vector<doc::ObjectId> IdsUnder(const std::vector<doc::Document>& documents,
+                                    std::string_view key);
 
 }  // namespace api

@@ -43,13 +43,16 @@ Reply shopCartGroupList(Context&, ApiSession& s) {
 
   std::vector<ShopCartGroup> answer;
   answer.reserve(groups.size());
+  std::vector<doc::ObjectId> supplies;
+  supplies.reserve(groups.size());
   for (const doc::Document& group : groups) {
     // Lines without a supplier identifier make a group whose supplyId is not one: a fault of
     // the stored data.
-    const doc::ObjectId supply = group.At("supplyId").Get<doc::ObjectId>();
-    answer.push_back(
-        ShopCartGroup{group.At("products").Get<doc::Array>(), LookUpSupplier(session, supply)});
+    supplies.push_back(group.At("supplyId").Get<doc::ObjectId>());
+    answer.push_back(ShopCartGroup{group.At("products").Get<doc::Array>(), {}});
   }
+  std::vector<model::UserSmaple> suppliers = LookUpSuppliers(session, supplies);
+  for (std::size_t i = 0; i < answer.size(); ++i) answer[i].Supply = std::move(suppliers[i]);
   return {std::move(answer), {}};
 }
 

@@ -3,6 +3,7 @@
 // its options into one store request (two for the paged search) and returns the store's
 // errors unchanged; collections, databases, conditions and field lists come from the caller.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,12 @@ std::pair<doc::BsonPtr, comm::Error> FindOne(const RepoSession& s, const DocSear
 std::pair<std::optional<db::MongoCursor>, comm::Error> FindMany(const RepoSession& s,
                                                                 const PageSearchOptions& para,
                                                                 const ConditionRule& rule);
+
+// The documents whose _id is one of `ids` (distinct), as `param` (Db, CollectName, Project)
+// names them, by _id; `failed` holds the ids whose request failed, with its error.
+std::map<doc::ObjectId, doc::BsonPtr> FindByIds(const RepoSession& s, const DocSearchOptions& param,
+                                                const std::vector<doc::ObjectId>& ids,
+                                                std::map<doc::ObjectId, comm::Error>& failed);
 
 // Reads every document of the cursor into `out`, which changes only when all of them decode.
 template <typename T>
@@ -83,6 +90,38 @@ std::pair<bool, comm::Error> RepoSeachDoc(const RepoSession& s, const DocSearchO
   if (!document) return {false, {}};
   if (comm::Error e = doc::FromBson(*document, v)) return {false, e};
   return {true, {}};
+}
+
+// One RepoSeachDoc result: the record as the decoding left it, and whether it was found or why
+// not (nothing matched: no error).
+template <typename T>
+struct SearchedDoc {
+  T record{};
+  bool found = false;
+  comm::Error error;
+};
+
+// RepoSeachDoc by _id for each of `ids`, in their order, made as one store request per
+// kIdsPerRequest distinct identifiers (`param.Query` is not used). A page that looks up one
+// document per listed item needs one request instead of one per item; each item's result is
+// the one its own look-up would have given, except that a failed request fails all the items
+// it asked for.
+inline constexpr std::size_t kIdsPerRequest = 500;
+template <typename T>
+std::vector<SearchedDoc<T>> RepoSeachDocsByIds(const RepoSession& s, const DocSearchOptions& param,
+                                               const std::vector<doc::ObjectId>& ids) {
+  std::map<doc::ObjectId, comm::Error> failed;
+  const std::map<doc::ObjectId, doc::BsonPtr> found = detail::FindByIds(s, param, ids, failed);
+  std::vector<SearchedDoc<T>> out(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (const auto it = found.find(ids[i]); it != found.end()) {
+      out[i].error = doc::FromBson(*it->second, out[i].record);
+      out[i].found = !out[i].error;
+    } else if (const auto why = failed.find(ids[i]); why != failed.end()) {
+      out[i].error = why->second;
+    }
+  }
+  return out;
 }
 
 // As RepoSeachDoc, into a new string-keyed document. Every failure, a missing document

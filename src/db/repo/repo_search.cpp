@@ -1,4 +1,6 @@
 // The operations that read documents: one, a page, a list, a count.
+#include <cstring>
+#include <set>
 #include <string>
 
 #include "db/repo/repo.h"
@@ -41,6 +43,39 @@ std::pair<doc::BsonPtr, comm::Error> FindOne(const RepoSession& s, const DocSear
   return {nullptr, cursor.Error()};
 }
 
+std::map<doc::ObjectId, doc::BsonPtr> FindByIds(const RepoSession& s, const DocSearchOptions& param,
+                                                const std::vector<doc::ObjectId>& ids,
+                                                std::map<doc::ObjectId, comm::Error>& failed) {
+  const std::set<doc::ObjectId> distinct(ids.begin(), ids.end());
+  std::map<doc::ObjectId, doc::BsonPtr> found;
+  doc::BsonPtr options = doc::NewBson();
+  AppendProjection(options.get(), param.Project);
+  const db::MongoCollection collection = s.Client.GetDbCollection(param.Db, param.CollectName);
+  for (auto first = distinct.begin(); first != distinct.end();) {
+    doc::Array chunk;
+    auto last = first;
+    for (; last != distinct.end() && chunk.size() < kIdsPerRequest; ++last)
+      chunk.emplace_back(*last);
+    const doc::Document in{{"_id", doc::Document{{"$in", std::move(chunk)}}}};
+    db::MongoCursor cursor = collection.Find(*doc::ToBson(in), *options);
+    while (const bson_t* document = cursor.Next()) {
+      bson_iter_t it;
+      if (!bson_iter_init_find(&it, document, "_id") || !BSON_ITER_HOLDS_OID(&it)) continue;
+      doc::ObjectId::Bytes bytes;
+      std::memcpy(bytes.data(), bson_iter_oid(&it)->bytes, bytes.size());
+      found.emplace(doc::ObjectId(bytes), doc::BsonPtr(bson_copy(document)));
+    }
+    // What came before a failure is kept; the ids not found by then failed with it.
+    if (comm::Error e = cursor.Error()) {
+      for (auto id = first; id != last; ++id) {
+        if (!found.contains(*id)) failed.emplace(*id, e);
+      }
+    }
+    first = last;
+  }
+  return found;
+}
+
 std::pair<std::optional<db::MongoCursor>, comm::Error> FindMany(const RepoSession& s,
                                                                 const PageSearchOptions& para,
                                                                 const ConditionRule& rule) {
@@ -55,7 +90,8 @@ std::pair<std::optional<db::MongoCursor>, comm::Error> FindMany(const RepoSessio
 
 }  // namespace detail
 
-std::pair<bool, doc::Document> RepoSeachDocMap(const RepoSession& s, const DocSearchOptions& param) {
+std::pair<bool, doc::Document> RepoSeachDocMap(const RepoSession& s,
+                                               const DocSearchOptions& param) {
   doc::Document out;
   auto [document, err] = detail::FindOne(s, param);
   if (err || !document || doc::FromBson(*document, out)) return {false, doc::Document()};
