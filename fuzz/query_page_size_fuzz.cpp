@@ -4,8 +4,8 @@
 // route reads them. Page and size must be what decimal reading with the nearest 64-bit limit
 // gives; the conditions must be exactly the entries of the JSON object whose key does not begin
 // with "$" (nor hold a NUL) and whose value is a text, a number (as a double) or a boolean, in
-// the object's order, and the document sent to the store must hold those keys and kinds of value only.
-// Run by fuzz/run.sh; see HACKING.md.
+// the object's order, and the document sent to the store must hold those keys and kinds of value
+// only. Run by fuzz/run.sh; see HACKING.md.
 #include <bson/bson.h>
 
 #include <algorithm>
@@ -35,7 +35,8 @@ std::optional<std::string_view> TakeLine(std::string_view& input, bool last) {
   return line;
 }
 
-void AppendParameter(std::string& query, std::string_view key, std::optional<std::string_view> value) {
+void AppendParameter(std::string& query, std::string_view key,
+                     std::optional<std::string_view> value) {
   if (!value) return;
   static constexpr char kHex[] = "0123456789ABCDEF";
   if (!query.empty()) query += '&';
@@ -121,7 +122,8 @@ void CheckStoredConditions(const repo::Map& conditions) {
     fuzzcheck::Require(type == BSON_TYPE_UTF8 || type == BSON_TYPE_DOUBLE || type == BSON_TYPE_BOOL,
                        "every stored condition is on a text, a double or a boolean", key);
     fuzzcheck::Require(entry != conditions.end() && entry->key == key,
-                       "the store receives the kept keys as they are", key, doc::ToJson(conditions));
+                       "the store receives the kept keys as they are", key,
+                       doc::ToJson(conditions));
     ++entry;
   }
   fuzzcheck::Require(entry == conditions.end(), "the store receives every kept key",
@@ -145,11 +147,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const api::PageQuery read = api::UtilQueryPageSize(c);
 
   fuzzcheck::Require(read.Page == ExpectedNumber(page, 1), "page reads as a decimal", read.Page);
-  fuzzcheck::Require(read.Size == ExpectedNumber(size_text, 10), "size reads as a decimal", read.Size);
+  fuzzcheck::Require(read.Size == ExpectedNumber(size_text, 10), "size reads as a decimal",
+                     read.Size);
 
   const repo::Map expected = ExpectedConditions(query);
-  fuzzcheck::Require(read.Query.size() == expected.size(), "the conditions are the admitted entries",
-                     doc::ToJson(read.Query), doc::ToJson(expected));
+  fuzzcheck::Require(read.Query.size() == expected.size(),
+                     "the conditions are the admitted entries", doc::ToJson(read.Query),
+                     doc::ToJson(expected));
   auto want = expected.begin();
   for (const auto& [key, value] : read.Query) {
     fuzzcheck::Require(key == want->key && SameValue(value, want->value),
