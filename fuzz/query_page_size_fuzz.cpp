@@ -93,13 +93,15 @@ repo::Map ExpectedConditions(std::optional<std::string_view> text) {
 }
 
 // Boost's own reading of a fraction or an exponent may be a few units in the last place off
-// the correctly rounded double the service reads ("0.922337203685477808547759" by two; the
-// service's reading is tested on its own), and past the largest double it may give infinity:
-// what matters here is which entries are kept.
+// the correctly rounded double the service reads ("0.922337203685477808547759" by two), and
+// with a large exponent it may give infinity or NaN where the number is finite ("0e330"). The
+// service's reading is tested on its own; what matters here is which entries are kept, each
+// with its number.
 bool SameValue(const doc::Value& got, const doc::Value& want) {
   if (want.Is<double>() && got.Is<double>()) {
     const double g = got.Get<double>();
     const double w = want.Get<double>();
+    if (!std::isfinite(w)) return true;
     const double gap = std::fabs(g - w);
     return g == w || (std::signbit(g) == std::signbit(w) &&
                       (gap <= 1e-12 * std::max(std::fabs(g), std::fabs(w)) || gap < 1e-300));
