@@ -67,7 +67,8 @@ std::optional<Month> ReadMonth(std::string_view text) {
     if (text[i] < '0' || text[i] > '9') return std::nullopt;
   }
   if (text[4] != '-' && text[4] != '.') return std::nullopt;
-  const int year = (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0');
+  const int year =
+      (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 + (text[3] - '0');
   const int month = (text[5] - '0') * 10 + (text[6] - '0');
   if (month < 1 || month > 12) return std::nullopt;
   return Month{year, month};
@@ -87,8 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!selected) {
     const doc::DateTime none = api::SelectedMonthEnd("", zone);
     fuzzcheck::Require(bound == none, "a text that names no month gives the bound of none", shown);
-    fuzzcheck::Require(bound > doc::DateTime() && bound < *doc::DateTime::Parse("0001-03-01T00:00:00Z"),
-                       "the bound of no month lies in year 1", shown);
+    fuzzcheck::Require(
+        bound > doc::DateTime() && bound < *doc::DateTime::Parse("0001-03-01T00:00:00Z"),
+        "the bound of no month lies in year 1", shown);
     return 0;
   }
 
