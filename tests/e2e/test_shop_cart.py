@@ -14,6 +14,7 @@ import pytest
 from bson import ObjectId
 from bson.int64 import Int64
 
+from answers import ok, refused
 from service import Service
 from stack import SOURCE_DIR, free_port
 
@@ -63,19 +64,6 @@ def stored(svc, line_id):
     return svc.db.shopCart.find_one({"_id": ObjectId(line_id)})
 
 
-def ok(answer):
-    status, body = answer
-    assert status == 200, body
-    assert body["errorNo"] == 200 and body["errorDesc"] == "", body
-    return body["result"]
-
-
-def failed(answer, desc):
-    status, body = answer
-    assert status == 200, body
-    assert body == {"errorNo": 500, "result": None, "errorDesc": desc}
-
-
 def listed(svc, user, **params):
     return ok(svc.get("/shopCart/list", user=user, params=params or None))
 
@@ -103,7 +91,7 @@ def test_create_stores_the_callers_line_made_now(svc, suppliers):
                                   '{"name":"lamp"}', '{"supplyId":null,"name":"lamp"}',
                                   '{"supplyId":"000000000000000000000000"}'])
 def test_create_refuses_a_body_that_is_not_a_cart_line(svc, body):
-    failed(svc.post("/shopCart/create", user=svc.alice, body=body), "参数错误")
+    refused(svc.post("/shopCart/create", user=svc.alice, body=body), "参数错误")
     assert svc.db.shopCart.count_documents({}) == 0
 
 
@@ -134,7 +122,7 @@ def test_update_refusals_change_nothing(svc, suppliers):
         ('{"_id":"%s","color":"blue"}' % ObjectId(), "文件不存在!"),
     ]
     for body, desc in cases:
-        failed(svc.post("/shopCart/update", user=svc.alice, body=body), desc)
+        refused(svc.post("/shopCart/update", user=svc.alice, body=body), desc)
     assert stored(svc, theirs) == before  # no updateTime either: the update callback never ran
 
 
@@ -222,7 +210,7 @@ def test_batch_delete(svc, suppliers):
 def test_batch_delete_refuses_a_body_it_cannot_read(svc, suppliers):
     mine = seed(svc, ALICE, suppliers[0])
     for body in ('{"ids":"%s"}' % mine, '{"ids":["%s",7]}' % mine, "not json"):
-        failed(svc.post("/shopCart/deleteBatch", user=svc.alice, body=body), "参数错误")
+        refused(svc.post("/shopCart/deleteBatch", user=svc.alice, body=body), "参数错误")
     assert stored(svc, mine) is not None
     # The request as far as it was read.
     assert "{[%s ]}\n" % mine in svc.output()
@@ -294,7 +282,7 @@ def test_oversized_and_deep_bodies_fail_cleanly(svc, suppliers):
     status, _ = svc.post("/shopCart/create", user=svc.alice, body=big, raw=True)
     assert status in (200, 413)
     deep = '{"ids":' + "[" * 5000 + "]" * 5000 + "}"
-    failed(svc.post("/shopCart/deleteBatch", user=svc.alice, body=deep), "参数错误")
+    refused(svc.post("/shopCart/deleteBatch", user=svc.alice, body=deep), "参数错误")
     status, body = svc.post("/shopCart/update", user=svc.alice, body='{"_id":' * 3000)
     assert body["errorDesc"] == "参数解析错误"
     assert svc.db.shopCart.count_documents({}) <= 1
