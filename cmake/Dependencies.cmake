@@ -9,6 +9,8 @@ pkg_check_modules(BSON REQUIRED IMPORTED_TARGET libbson-1.0)
 pkg_check_modules(NATS REQUIRED IMPORTED_TARGET libnats)
 pkg_check_modules(HIREDIS REQUIRED IMPORTED_TARGET hiredis)
 pkg_check_modules(YAMLCPP REQUIRED IMPORTED_TARGET yaml-cpp)
+# The admin listener's metrics: the Prometheus data model and text format.
+pkg_check_modules(PROMETHEUS REQUIRED IMPORTED_TARGET prometheus-cpp-core)
 
 # Stack traces with function names and source lines: Boost.Stacktrace on top of GCC's
 # libbacktrace (libgcc-12-dev, which g++ brings). Boost's addr2line back end passes run-time

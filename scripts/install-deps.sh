@@ -8,13 +8,15 @@ packages=(
   g++ cmake ninja-build pkg-config git curl ca-certificates procps iproute2 psmisc
   libboost1.81-dev libboost-json1.81-dev libboost-stacktrace1.81-dev
   libmongoc-dev libbson-dev libnats-dev libhiredis-dev libyaml-cpp-dev libssl-dev
+  prometheus-cpp-dev
   libgtest-dev libgmock-dev
   nats-server redis-server
   openjdk-17-jdk-headless maven
-  python3 python3-pytest python3-requests python3-pymongo python3-yaml
-  wrk nginx-light
+  python3 python3-pytest python3-requests python3-pymongo python3-yaml python3-venv
+  wrk nginx-light systemd
   clang-format clang-tidy
   clang-16 libclang-rt-16-dev
+  tzdata
 )
 
 missing=()
@@ -46,3 +48,4 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 "$here/scripts/mongo-server/prepare.sh"
+"$here/scripts/pytools/prepare.sh"

@@ -106,11 +106,17 @@ try:
   curl -s $base/printr
   curl -s -G -H "Authorization: Bearer $token" "$base/product/list" -d page=1 -d size=10 \\
        --data-urlencode 'query={"supplyId":"5f1a2b3c4d5e6f7a8b9c0a01"}'
+API reference: http://127.0.0.1:$http_port/public/openapi.yaml
 Ctrl-C stops everything.
 
 TXT
 
-"$build/zarn" -conf "$state/app.yaml" &
+# zarn serves the folder static of its working directory under /public, and only what lies
+# inside that folder's real path: the working directory is the state folder, whose static is
+# the checkout's api/ folder, so /public/openapi.yaml is the API reference as it stands.
+ln -sfn "$top/api" "$state/static"
+zarn_bin=$(cd "$build" && pwd)/zarn
+(cd "$state" && exec "$zarn_bin" -conf "$state/app.yaml") &
 zarn_pid=$!
 pids+=($zarn_pid)
 set +e

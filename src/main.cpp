@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     logging::Errorf("the zarn service start fail %+v", err);
     return 1;
   }
+  const auto admin = app::StartAdminListener(*app);
   app::Start(*app->http, *app->bus);
   // Nothing is torn down: the connections and the log file stay open until the process ends;
   // the printed lines another thread may still be writing are waited for.

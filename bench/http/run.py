@@ -87,6 +87,23 @@ def spread(values):
     return "%.2f-%.2f" % (min(values), max(values))
 
 
+def pinned_cpus(args, tools):
+    """The servers' CPUs and wrk's, from --first-cpu, --cores and --wrk-cores; ends the run
+    when a tool is missing or there are not enough CPUs."""
+    for tool in tools:
+        if not shutil.which(tool):
+            sys.exit("%s is missing: scripts/install-deps.sh installs it" % tool)
+    allowed = sorted(os.sched_getaffinity(0))
+    start = allowed.index(args.first_cpu) if args.first_cpu is not None else 0
+    if start + args.cores + args.wrk_cores > len(allowed):
+        sys.exit("%d cores for the servers and %d for wrk: only %d allowed" % (
+            args.cores, args.wrk_cores, len(allowed)))
+    server_cpus = allowed[start:start + args.cores]
+    wrk_cpus = allowed[start + args.cores:start + args.cores + args.wrk_cores]
+    print("servers on CPUs %s, wrk on CPUs %s" % (cpu_list(server_cpus), cpu_list(wrk_cpus)))
+    return server_cpus, wrk_cpus
+
+
 def trivial_case(args, token, targets, wrk_cpus):
     """Alternating rounds of the service's routes and nginx; the ratio of each route to nginx."""
     results = {name: [] for name in targets}
@@ -141,21 +158,14 @@ def main():
     parser.add_argument("--wait-connections", type=int, default=256)
     parser.add_argument("--slots", type=int, default=100, help="the service's handler slots")
     parser.add_argument("--case", choices=["trivial", "wait", "all"], default="all")
+    parser.add_argument("--server-bin", default=None,
+                        help="the service's binary (default: the build folder's)")
     args = parser.parse_args()
     args.build_dir = os.path.abspath(args.build_dir)
-    for tool in ("wrk", "nginx", "taskset"):
-        if not shutil.which(tool):
-            sys.exit("%s is missing: scripts/install-deps.sh installs it" % tool)
-    allowed = sorted(os.sched_getaffinity(0))
-    start = allowed.index(args.first_cpu) if args.first_cpu is not None else 0
-    if start + args.cores + args.wrk_cores > len(allowed):
-        sys.exit("%d cores for the servers and %d for wrk: only %d allowed" % (
-            args.cores, args.wrk_cores, len(allowed)))
-    server_cpus = allowed[start:start + args.cores]
-    wrk_cpus = allowed[start + args.cores:start + args.cores + args.wrk_cores]
-    print("servers on CPUs %s, wrk on CPUs %s" % (cpu_list(server_cpus), cpu_list(wrk_cpus)))
+    server_cpus, wrk_cpus = pinned_cpus(args, ("wrk", "nginx", "taskset"))
 
-    server_bin = os.path.join(args.build_dir, "bench", "http", "http_bench_server")
+    server_bin = args.server_bin or os.path.join(args.build_dir, "bench", "http",
+                                                 "http_bench_server")
     token_bin = os.path.join(args.build_dir, "tools", "token", "token")
     token = subprocess.run([token_bin, "-key", KEY, "-id", "5f1a2b3c4d5e6f7a8b9c0d1e",
                             "-phone", "13800000000", "-role", "user", "-hours", "2"],

@@ -22,6 +22,7 @@ import argparse
 import json
 import os
 import re
+import resource
 import shutil
 import socket
 import statistics
@@ -128,6 +129,9 @@ class Stack:
                          "zarn", env={"TZ": "Asia/Shanghai", "MONGO": uri})
         self.service = self.procs[-1]  # taskset runs zarn in its own process
         wait_port(self.http_port, "zarn", timeout=getattr(a, "start_timeout", 60), output=out)
+        # CPU time is counted per answer on both sides: it does not depend on what else the
+        # machine runs, as the rates do.
+        self.store_pid, self.service_pid = self.procs[0].pid, self.service.pid
         return self
 
     def __exit__(self, *exc):
@@ -160,6 +164,18 @@ def wrk(args, url, token, seconds):
     value, unit = re.search(r"99%\s+([\d.]+)(us|ms|s)\b", out).groups()
     p99 = float(value) * {"us": 0.001, "ms": 1.0, "s": 1000.0}[unit]
     return float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1)), p99
+
+
+def cpu_seconds(pid):
+    """The user and system CPU time of a process, all its threads, so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def children_cpu_seconds():
+    used = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return used.ru_utime + used.ru_stime
 
 
 def raw(args, stack, plan, seconds):
@@ -219,16 +235,28 @@ def main(seed, routes, description):
         rounds = {name: [] for name, *_ in chosen}
         for r in range(args.rounds):
             for name, path, plan, user in chosen:
+                store0, service0 = cpu_seconds(stack.store_pid), cpu_seconds(stack.service_pid)
                 answers, p99 = wrk(args, stack.url(path), tokens[name], args.duration)
+                store1, service1 = cpu_seconds(stack.store_pid), cpu_seconds(stack.service_pid)
+                bare_cpu0 = children_cpu_seconds()
                 bare = raw(args, stack, plan, args.duration)
+                bare_cpu = children_cpu_seconds() - bare_cpu0
+                store2 = cpu_seconds(stack.store_pid)
                 per_answer = bare["requests"] / bare["answers"]
                 ratio = answers * per_answer / bare["requests_per_s"]
+                answered = answers * args.duration
+                # Microseconds of CPU per answer: the service's and the bare driver's, and the
+                # store's under each.
+                cpu = (1e6 * (service1 - service0) / answered, 1e6 * bare_cpu / bare["answers"],
+                       1e6 * (store1 - store0) / answered, 1e6 * (store2 - store1) / bare["answers"])
                 rounds[name].append((answers, per_answer, bare["requests_per_s"], ratio, p99,
-                                     bare["answer_p99_ms"]))
+                                     bare["answer_p99_ms"]) + cpu)
                 print("round %d %-14s %8.0f answers/s x %4.1f = %8.0f store req/s; raw %8.0f "
-                      "req/s; ratio %.2f; p99 %.2f ms (raw %.2f ms)" % (
-                          r + 1, name, answers, per_answer, answers * per_answer,
-                          bare["requests_per_s"], ratio, p99, bare["answer_p99_ms"]), flush=True)
+                      "req/s; ratio %.2f; p99 %.2f ms (raw %.2f ms); cpu/answer %.0f us (raw %.0f "
+                      "us), store %.0f us (raw %.0f us)" % (
+                          (r + 1, name, answers, per_answer, answers * per_answer,
+                           bare["requests_per_s"], ratio, p99, bare["answer_p99_ms"]) + cpu),
+                      flush=True)
     print("wrk -t%d -c%d -d%ds against the raw driver with %d threads, %d rounds, medians "
           "(store on cores %s, zarn and the raw driver on %s, wrk on %s):" % (
               args.threads, args.connections, args.duration, args.connections, args.rounds,
@@ -243,7 +271,10 @@ def main(seed, routes, description):
         raw_p99 = statistics.median(x[5] for x in rounds[name])
         worst = ratio if worst is None else min(worst, ratio)
         slowest = p99 if slowest is None else max(slowest, p99)
+        cpu = [statistics.median(x[6 + i] for x in rounds[name]) for i in range(4)]
         print("  %-14s %8.0f answers/s  %4.1f store req/answer  raw %8.0f req/s  ratio %.2f  "
               "p99 %7.2f ms (raw %7.2f ms)  (%s)" % (name, answers, per_answer, bare, ratio, p99,
                                                      raw_p99, path))
+        print("  %-14s cpu per answer: service %5.0f us (raw driver %5.0f us), store %5.0f us "
+              "(under the raw driver %5.0f us)" % tuple([""] + cpu))
     print("lowest ratio %.2f (goal >= 0.8); highest p99 %.2f ms (goal < 10 ms)" % (worst, slowest))

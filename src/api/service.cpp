@@ -38,7 +38,8 @@ Service::Service(const conf::AppConf& configuration, db::MongoDB* mongo, comm::R
   Web.Use(Cors(StorefrontCors()));
   JWT = jwt::NewUitlsJwt(configuration);
   // Every handler slot may be in a store call at once.
-  if (Mongo != nullptr) Mongo->KeepClientsFor(static_cast<std::uint32_t>(options.server.handler_slots));
+  if (Mongo != nullptr)
+    Mongo->KeepClientsFor(static_cast<std::uint32_t>(options.server.handler_slots));
 }
 
 ApiRouter Service::NewApiRouter(std::string path) {

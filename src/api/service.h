@@ -49,6 +49,8 @@ struct Service {
   void Run();
   // Ends Run from another thread.
   void Stop() { server_.Stop(); }
+  // The connection loop, for its handler slots' use.
+  const Server& server() const { return server_; }
 
  private:
   Server server_;

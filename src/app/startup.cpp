@@ -25,6 +25,14 @@ std::pair<std::unique_ptr<App>, comm::Error> BuildApp(const std::string& conf_pa
   return {std::move(app), comm::Error()};
 }
 
+std::unique_ptr<admin::AdminListener> StartAdminListener(const App& app) {
+  const std::optional<int> port = admin::AdminPortFromEnv();
+  if (!port) return nullptr;
+  auto listener = std::make_unique<admin::AdminListener>(*app.http, *app.mongo, *app.bus);
+  listener->Start(*port);
+  return listener;
+}
+
 comm::Error Start(api::Service& http, comm::NatsBus& bus) {
   // The bus loop ends the process itself on SIGINT or SIGTERM; it never returns here.
   std::thread([&bus] { bus.Run(); }).detach();

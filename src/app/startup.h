@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "admin/admin_listener.h"
 #include "api/service.h"
 #include "comm/error.h"
 #include "comm/nats_bus.h"
@@ -27,6 +28,10 @@ struct App {
 // wrapped with the object it was building; the MongoDB and Redis constructors raise their
 // own failures (comm::Panic), which end the process.
 std::pair<std::unique_ptr<App>, comm::Error> BuildApp(const std::string& conf_path);
+
+// The admin listener, serving on a thread of its own, when ZARN_ADMIN_PORT names a port; else
+// none. It counts the HTTP service's answers, so it is made before the service serves.
+std::unique_ptr<admin::AdminListener> StartAdminListener(const App& app);
 
 // Runs the bus loop on a thread of its own and serves HTTP on the calling thread; returns,
 // with no error, when the HTTP listener cannot be opened or fails.

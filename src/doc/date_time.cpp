@@ -178,6 +178,11 @@ std::int64_t FromWallClock(std::int64_t wall) {
   return with_before;  // a skipped time
 }
 
+// The local clock face of an instant, in milliseconds counted as if it were UTC.
+std::int64_t WallClock(std::int64_t millis) {
+  return millis + static_cast<std::int64_t>(ThreadOffsets().At(millis)) * 1000;
+}
+
 }  // namespace
 
 DateTime DateTime::Now() {
@@ -187,9 +192,7 @@ DateTime DateTime::Now() {
 
 LocalZone::LocalZone() { ThreadOffsets().SameZoneOrForget(); }
 
-Rfc3339Text LocalZone::Format(DateTime t) const {
-  return t.Format(ThreadOffsets().At(t.Millis()));
-}
+Rfc3339Text LocalZone::Format(DateTime t) const { return t.Format(ThreadOffsets().At(t.Millis())); }
 
 std::optional<DateTime> LocalZone::ParseWallClock(std::string_view text) const {
   if (text.size() != 19) return std::nullopt;
@@ -199,7 +202,7 @@ std::optional<DateTime> LocalZone::ParseWallClock(std::string_view text) const {
 }
 
 DateTime LocalZone::AddMonths(DateTime t, int months) const {
-  const std::int64_t wall = t.Millis() + static_cast<std::int64_t>(ThreadOffsets().At(t.Millis())) * 1000;
+  const std::int64_t wall = WallClock(t.Millis());
   const std::int64_t days = FloorDiv(wall, kMillisPerDay);
   const Civil date = CivilFromDays(days);
   const std::int64_t month_index = date.year * 12 + (date.month - 1) + months;
@@ -208,6 +211,12 @@ DateTime LocalZone::AddMonths(DateTime t, int months) const {
   // Days count on linearly past a month's end, so an overflowing day lands in the next month.
   const std::int64_t new_days = DaysFromCivil(year, month, date.day);
   return DateTime(FromWallClock(new_days * kMillisPerDay + (wall - days * kMillisPerDay)));
+}
+
+DateTime LocalZone::MonthStart(DateTime t) const {
+  const std::int64_t wall = WallClock(t.Millis());
+  const Civil date = CivilFromDays(FloorDiv(wall, kMillisPerDay));
+  return DateTime(FromWallClock(DaysFromCivil(date.year, date.month, 1) * kMillisPerDay));
 }
 
 std::string LocalZone::YearMonth(DateTime t) const {
@@ -302,7 +311,13 @@ std::optional<DateTime> DateTime::Parse(std::string_view s) {
     return std::nullopt;
   }
   if (pos != s.size()) return std::nullopt;
-  return DateTime((*face - offset_minutes * 60) * 1000 + fraction_ms);
+  // Records are written in UTC, where an instant that an offset moved out of the four-digit
+  // years would have no RFC 3339 text.
+  const std::int64_t utc = *face - offset_minutes * 60;
+  if (utc < DaysFromCivil(0, 1, 1) * 86400 || utc >= DaysFromCivil(10000, 1, 1) * 86400) {
+    return std::nullopt;
+  }
+  return DateTime(utc * 1000 + fraction_ms);
 }
 
 }  // namespace doc

@@ -35,7 +35,8 @@ class DateTime {
   static DateTime FromMillis(std::int64_t millis) { return DateTime(millis); }
   static DateTime Now();
   // RFC 3339 text ("2024-05-01T08:30:00Z", "2024-05-01T16:30:00.25+08:00"); digits beyond
-  // milliseconds are dropped. No value for anything else.
+  // milliseconds are dropped. No value for anything else, nor for an instant outside the years
+  // 0000 to 9999 in UTC ("0000-01-01T00:00:00+01:00"), which could not be written back.
   static std::optional<DateTime> Parse(std::string_view text);
 
   std::int64_t Millis() const { return millis_; }
@@ -74,6 +75,9 @@ class LocalZone {
   // month's last rolls over into the next one, as calendars count (January 31 plus one month
   // is March 2 or 3).
   DateTime AddMonths(DateTime t, int months) const;
+  // The first instant of the local month of `t`: the first midnight of its first day, or where
+  // the zone skipped that midnight, the instant the clock jumped past it.
+  DateTime MonthStart(DateTime t) const;
   // The local year and month of `t`: "2024-05".
   std::string YearMonth(DateTime t) const;
 };

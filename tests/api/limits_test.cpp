@@ -83,9 +83,10 @@ TEST(Limits, ARequestPastTheByteBudgetIsAnswered503) {
   options.server.request_bytes = 512 * 1024;
   LiveServer server(
       [](api::Service& svc) {
-        svc.NewApiRouter("/zarn").POST("/echo", [](api::Context& c, api::ApiSession&) -> api::Reply {
-          return {static_cast<std::int64_t>(c.Body().size()), {}};
-        });
+        svc.NewApiRouter("/zarn").POST("/echo",
+                                       [](api::Context& c, api::ApiSession&) -> api::Reply {
+                                         return {static_cast<std::int64_t>(c.Body().size()), {}};
+                                       });
       },
       apitest::TestConf(), options);
   const std::string big(1024 * 1024, 'b');
@@ -98,8 +99,8 @@ TEST(Limits, ARequestPastTheByteBudgetIsAnswered503) {
                   std::string(100000, 's'));
   char buf[4096];
   const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-  EXPECT_NE(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))).find(
-                R"("result":100000)"),
+  EXPECT_NE(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0)))
+                .find(R"("result":100000)"),
             std::string::npos);
   ::close(fd);
   try {
@@ -124,8 +125,9 @@ TEST(Limits, TheProcessHoldsNoMoreRequestBytesThanItsBudget) {
   const long start_kb = server.StatusKb("VmRSS");
 
   // Every client sends all but the body's last byte, so that the server holds what it took.
-  const std::string head = "POST /zarn/echo HTTP/1.1\r\nHost: t\r\nContent-Length: " +
-                           std::to_string(kBody) + "\r\n\r\n";
+  const std::string head =
+      "POST /zarn/echo HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(kBody) +
+      "\r\n\r\n";
   const std::string body(kBody - 1, 'm');
   std::vector<int> clients(40, -1);
   std::vector<std::thread> senders;

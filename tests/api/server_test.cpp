@@ -122,11 +122,13 @@ TEST(Server, RefusesFieldsTooLongToStoreAndGoesOn) {
        "HTTP/1.1 431 Request Header Fields Too Large"},
       {"cookie", "GET /zarn/printr HTTP/1.1\r\nHost: t\r\nCookie: dcsession=" + big + "\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large"},
-      {"bearer token", "GET /zarn/me HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + big + "\r\n\r\n",
+      {"bearer token",
+       "GET /zarn/me HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer " + big + "\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large"},
       {"chunked trailer",
        "POST /zarn/echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n"
-       "X-Trailer: " + big + "\r\n\r\n",
+       "X-Trailer: " +
+           big + "\r\n\r\n",
        "HTTP/1.1 400 Bad Request"},
   };
   ExpectRefusedAndServing(server.port(), cases);

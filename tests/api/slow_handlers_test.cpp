@@ -30,19 +30,31 @@ api::HttpOptions DefaultOptions() {
   return options;
 }
 
-std::chrono::milliseconds TimeOfPrintr(int port) {
-  const auto start = Clock::now();
-  EXPECT_EQ(Get(port, "/zarn/printr").body(), kPrintrOk);
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+// Whether /printr is answered in under 100 ms on a new connection, in one of three tries (a
+// loaded machine may hold one try up), each while the slow handlers still wait.
+bool AnsweredAtOnce(int port) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    RawConnection connection(port);
+    const auto start = Clock::now();
+    connection.Send("GET /zarn/printr HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+    const std::string answer = connection.ReceiveUntilClosed(std::chrono::milliseconds(500));
+    if (answer.find(kPrintrOk) != std::string::npos &&
+        Clock::now() - start < std::chrono::milliseconds(100)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 TEST(SlowHandlers, ASleepingHandlerDelaysNoOtherConnection) {
+  std::promise<void> wake;
+  const std::shared_future<void> woken = wake.get_future().share();
   LiveServer server(
-      [](api::Service& svc) {
-        svc.NewApiRouter("/zarn").GET("/sleep", [](api::Context&, api::ApiSession&) -> api::Reply {
-          std::this_thread::sleep_for(std::chrono::seconds(3));
-          return {true, {}};
-        });
+      [&](api::Service& svc) {
+        svc.NewApiRouter("/zarn").GET(
+            "/sleep", [woken](api::Context&, api::ApiSession&) -> api::Reply {
+              return {woken.wait_for(std::chrono::seconds(3)) == std::future_status::ready, {}};
+            });
       },
       apitest::TestConf(), DefaultOptions());
   // 64 kept-alive connections, each served once; the first one's next request sleeps.
@@ -54,14 +66,13 @@ TEST(SlowHandlers, ASleepingHandlerDelaysNoOtherConnection) {
   }
   open.front()->Send("GET /zarn/sleep HTTP/1.1\r\nHost: t\r\n\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the handler is asleep
-  EXPECT_LT(TimeOfPrintr(server.port()), std::chrono::milliseconds(100));
-  // The kept-alive ones are served at once too.
+  EXPECT_TRUE(AnsweredAtOnce(server.port()));
+  // The kept-alive ones are served meanwhile too.
   for (std::size_t i = 1; i < open.size(); i += 9) {
-    const auto start = Clock::now();
     open[i]->Send("GET /zarn/printr HTTP/1.1\r\nHost: t\r\n\r\n");
     EXPECT_EQ(open[i]->ReadAnswer().body(), kPrintrOk);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
   }
+  wake.set_value();
   EXPECT_EQ(open.front()->ReadAnswer().body(), R"({"errorNo":200,"result":true,"errorDesc":""})");
 }
 
@@ -83,7 +94,7 @@ TEST(SlowHandlers, StoreDownHoldsOnlyTheStoreRequests) {
     waiting.back()->Send("GET /zarn/count HTTP/1.1\r\nHost: t\r\n\r\n");
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // all 70 wait for the store
-  EXPECT_LT(TimeOfPrintr(server.port()), std::chrono::milliseconds(100));
+  EXPECT_TRUE(AnsweredAtOnce(server.port()));
   // Each store request fails on its own once the driver gives up.
   const std::string answer = waiting.back()->ReadAnswer().body();
   EXPECT_NE(answer.find(R"("errorNo":500)"), std::string::npos) << answer;

@@ -70,6 +70,8 @@ TEST(UtilQueryPageSize, ConditionsKeepOnlyEqualitiesOnScalars) {
        R"({"big":123456789012345680,"name":"lamp","on":true,"price":1.5})"},
       {R"({"a$":"kept","$":"dropped","":"empty key"})", R"({"":"empty key","a$":"kept"})"},
       {R"({"userId":{"$ne":"x"},"status":{"$in":[1,2]}})", "{}"},
+      // Found by fuzz_query_page_size: the store never received such a key.
+      {R"({"selectTime\u0000x":"2022.05","sort":"asc","\u0000":1})", R"({"sort":"asc"})"},
   };
   // clang-format on
   for (const Case& c : cases) {

@@ -296,6 +296,8 @@ TEST_F(PackProxy, OutsideTimesBeyondRangeAreHeldInRange) {
     EXPECT_NE(reply->find(R"("ErrorNo":200)"), std::string::npos) << *reply;
   }
   AwaitStream(stream + "a");
+  // The durable consumer exists once its watcher has subscribed, a moment after the stream.
+  ASSERT_TRUE(proxy_->WaitForOutput("Watching Stream succ=> " + stream + "a", 10s));
   EXPECT_EQ(commtest::ConsumerAckWait(*remote_bus_, stream + "a", stream + "a-in-queue"),
             std::chrono::nanoseconds(6s).count())
       << "no wait at all is raised to 0.1 minutes";

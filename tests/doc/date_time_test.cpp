@@ -63,16 +63,22 @@ TEST(DateTime, ParsesRfc3339AndRejectsEverythingElse) {
       {"2024-05-01T08:30:00.123456789Z", kMay1 + 123},  // beyond milliseconds: dropped
       {"2024-02-29T00:00:00Z", 1709164800000},
       {"1969-12-31T23:59:59.999Z", -1},
+      {"0000-01-01T00:00:00Z", -62167219200000},
+      {"9999-12-31T23:59:59.999Z", 253402300799999},
+      // Out of the four-digit years in UTC: a record holding one was written back as
+      // "-0001-12-31T23:59:00Z" or "10000-01-01T00:00:59Z", which did not bind again.
+      {"0000-01-01T00:00:00+00:01", std::nullopt},
+      {"9999-12-31T23:59:59-00:01", std::nullopt},
       {"2023-02-29T00:00:00Z", std::nullopt},
       {"2024-13-01T00:00:00Z", std::nullopt},
       {"2024-04-31T00:00:00Z", std::nullopt},
       {"2024-05-01T24:00:00Z", std::nullopt},
       {"2024-05-01T08:60:00Z", std::nullopt},
       {"2024-05-01T08:30:60Z", std::nullopt},
-      {"2024-05-01T08:30:00", std::nullopt},        // no zone
-      {"2024-05-01 08:30:00Z", std::nullopt},       // no T
-      {"2024-05-01T08:30:00.Z", std::nullopt},      // no fraction digits
-      {"2024-05-01T08:30:00+0800", std::nullopt},   // offset without colon
+      {"2024-05-01T08:30:00", std::nullopt},       // no zone
+      {"2024-05-01 08:30:00Z", std::nullopt},      // no T
+      {"2024-05-01T08:30:00.Z", std::nullopt},     // no fraction digits
+      {"2024-05-01T08:30:00+0800", std::nullopt},  // offset without colon
       {"2024-05-01T08:30:00+24:00", std::nullopt},
       {"2024-05-01T08:30:00Zjunk", std::nullopt},
       {"2024-5-01T08:30:00Z", std::nullopt},
@@ -90,7 +96,8 @@ TEST(DateTime, ParsesRfc3339AndRejectsEverythingElse) {
 
 TEST(DateTime, LocalTextReadsBackToTheSameInstant) {
   testtz::ScopedTimeZone tz("America/St_Johns");
-  for (const std::int64_t millis : {kMay1, kMay1 + 7, std::int64_t{-86400001}, std::int64_t{1704112200000}}) {
+  for (const std::int64_t millis :
+       {kMay1, kMay1 + 7, std::int64_t{-86400001}, std::int64_t{1704112200000}}) {
     const auto text = doc::DateTime::FromMillis(millis).Format(doc::Zone::kLocal);
     SCOPED_TRACE(text.str());
     EXPECT_EQ(doc::DateTime::Parse(text.view()), doc::DateTime::FromMillis(millis));
@@ -179,6 +186,30 @@ TEST(LocalZone, AddsCalendarMonthsKeepingTheLocalClock) {
     testtz::ScopedTimeZone tz(c.tz);
     const doc::DateTime got = doc::LocalZone().AddMonths(At(c.from), c.months);
     EXPECT_EQ(got, At(c.to)) << got.Format(doc::Zone::kLocal).view();
+  }
+}
+
+TEST(LocalZone, MonthStartIsTheFirstInstantOfTheLocalMonth) {
+  struct Case {
+    const char* tz;
+    const char* instant;
+    const char* start;
+  };
+  const Case cases[] = {
+      {"Asia/Shanghai", "2022-05-31T16:00:00Z", "2022-06-01T00:00:00+08:00"},
+      {"UTC", "2022-05-31T16:00:00Z", "2022-05-01T00:00:00Z"},
+      {"America/St_Johns", "2024-03-31T23:59:59-02:30", "2024-03-01T00:00:00-03:30"},
+      // The zone skipped midnight of October 1: the month began when the clock jumped.
+      {"America/Asuncion", "1975-10-20T12:00:00-03:00", "1975-10-01T01:00:00-03:00"},
+      // Midnight of November 1 was shown twice: its first showing.
+      {"America/Havana", "2015-11-01T00:30:00-05:00", "2015-11-01T00:00:00-04:00"},
+      {"UTC", "0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " " + c.instant);
+    testtz::ScopedTimeZone tz(c.tz);
+    const doc::DateTime got = doc::LocalZone().MonthStart(At(c.instant));
+    EXPECT_EQ(got, At(c.start)) << got.Format(doc::Zone::kLocal).view();
   }
 }
 

@@ -13,3 +13,9 @@ def failed(answer):
     status, body = answer
     assert status == 200 and body["errorNo"] == 500, body
     return body["errorDesc"]
+
+
+def refused(answer, desc):
+    """A failure meant for the customer with exactly this errorDesc and no result."""
+    status, body = answer
+    assert status == 200 and body == {"errorNo": 500, "result": None, "errorDesc": desc}, body

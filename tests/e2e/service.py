@@ -20,7 +20,7 @@ import uuid
 
 import pymongo
 
-from stack import BINARY_DIR, free_port, http, wait_for_json
+from stack import BINARY_DIR, free_port, http, stop_process, wait_for_json
 
 JWT_KEY = "e2e-storefront-signing-key"
 ZONE = "Asia/Shanghai"
@@ -61,11 +61,19 @@ def wait_for_line(path, text, proc, timeout):
 class Service:
     """zarn on its own database; use as a context manager."""
 
-    def __init__(self, name="zarn", extra_env=None):
+    def __init__(self, name="zarn", extra_env=None, bed=None, jwt_key=JWT_KEY, mongo_options="",
+                 redis_value=None, database=None):
+        """`bed` replaces test bed addresses (a server of the test's own); `mongo_options` are
+        added to the query of the connection string; `redis_value` replaces the Redis
+        configuration string (address#db); `database` names another instance's database, to
+        share it."""
         self.name = name
         self.extra_env = extra_env or {}
-        self.bed = testbed_env()
-        self.database = "e2e_" + uuid.uuid4().hex[:12]
+        self.bed = dict(testbed_env(), **(bed or {}))
+        self.jwt_key = jwt_key
+        self.mongo_options = mongo_options
+        self.redis_value = redis_value or "%s#0" % self.bed["ZARN_TEST_REDIS_ADDR"]
+        self.database = database or "e2e_" + uuid.uuid4().hex[:12]
         self.mongo = pymongo.MongoClient(self.bed["ZARN_TEST_MONGO_URI"])
         self.db = self.mongo[self.database]
         self.users = self.mongo["supply-user"]["users"]
@@ -73,6 +81,7 @@ class Service:
         self.base = "http://127.0.0.1:%d/%s" % (self.port, name) if name else \
             "http://127.0.0.1:%d" % self.port
         self._dir = tempfile.TemporaryDirectory()
+        self.workdir = self._dir.name  # zarn's working directory; its static/ is served under /public
         self._procs = []
 
     # -- life ---------------------------------------------------------------------------------
@@ -87,13 +96,7 @@ class Service:
 
     def __exit__(self, *exc):
         for proc in reversed(self._procs):
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+            stop_process(proc)
         self.mongo.drop_database(self.database)
         self.mongo.close()
         self._dir.cleanup()
@@ -104,12 +107,13 @@ class Service:
         # Every configuration service on the test bed's bus answers the same subject, and test
         # modules run at once: the MONGO variable, which replaces whatever string the answer
         # holds, keeps this process on its own database.
-        mongo_uri = "%s/%s?connectTimeoutMS=3000&serverSelectionTimeoutMS=3000" % (
-            self.bed["ZARN_TEST_MONGO_URI"].rstrip("/"), self.database)
+        mongo_uri = "%s/%s?connectTimeoutMS=3000&serverSelectionTimeoutMS=3000%s" % (
+            self.bed["ZARN_TEST_MONGO_URI"].rstrip("/"), self.database,
+            "&" + self.mongo_options if self.mongo_options else "")
         values = os.path.join(d, "values.yaml")
         with open(values, "w") as f:
-            f.write("sorvak-mongo: %s\nsorvak-redis: \"%s#0\"\n" % (
-                json.dumps(mongo_uri), self.bed["ZARN_TEST_REDIS_ADDR"]))
+            f.write("sorvak-mongo: %s\nsorvak-redis: %s\n" % (
+                json.dumps(mongo_uri), json.dumps(self.redis_value)))
         configer_out = os.path.join(d, "configer.out")
         self._spawn([os.path.join(BINARY_DIR, "tools", "configer", "configer"),
                      "-nats", self.bed["ZARN_TEST_NATS_URL"], "-file", values], configer_out)
@@ -120,7 +124,7 @@ class Service:
             f.write("\n".join([
                 "Name: %s" % json.dumps(self.name),
                 "Port: %d" % self.port,
-                "Jwt:", "  Realm: zarn", "  Key: %s" % json.dumps(JWT_KEY), "  TimeoutHour: 24",
+                "Jwt:", "  Realm: zarn", "  Key: %s" % json.dumps(self.jwt_key), "  TimeoutHour: 24",
                 "Log:", "  FileName: %s" % os.path.join(d, "zarn.log"), "  Level: 0",
                 "  ServiceName: zarn",
                 "Nats:", "  Url: %s" % self.bed["ZARN_TEST_NATS_URL"], "  MaxReconnect: 60",
@@ -152,7 +156,7 @@ class Service:
 
     def token(self, user_id, phone="13800000000", role="user", hours=1):
         return subprocess.run(
-            [os.path.join(BINARY_DIR, "tools", "token", "token"), "-key", JWT_KEY, "-id", user_id,
+            [os.path.join(BINARY_DIR, "tools", "token", "token"), "-key", self.jwt_key, "-id", user_id,
              "-phone", phone, "-role", role, "-hours", str(hours)],
             capture_output=True, text=True, check=True).stdout.strip()
 

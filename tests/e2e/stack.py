@@ -1,7 +1,9 @@
 """Helpers for end-to-end tests: free ports, the built binaries, HTTP calls."""
 import json
 import os
+import signal
 import socket
+import subprocess
 import time
 import urllib.error
 import urllib.request
@@ -14,6 +16,18 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def stop_process(proc, sig=signal.SIGTERM, timeout=10):
+    """Ends a process this test started: `sig`, then a kill when it is not gone in time."""
+    if proc.poll() is not None:
+        return
+    proc.send_signal(sig)
+    try:
+        proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
 
 
 def http(method, url, headers=None, body=None, timeout=5):

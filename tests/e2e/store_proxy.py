@@ -7,9 +7,13 @@ see the store stop under a running service (mid-request included) and come back.
         proxy.cut()       # every connection closed, new ones closed at once
         proxy.restore()   # relays again
 """
+import contextlib
 import selectors
 import socket
 import threading
+import urllib.parse
+
+import service
 
 
 class StoreProxy:
@@ -110,3 +114,16 @@ class StoreProxy:
             sel.close()
             for s in (client, upstream):
                 s.close()
+
+
+@contextlib.contextmanager
+def proxied_service():
+    """A running zarn (service.Service) whose store is the test bed's behind a StoreProxy;
+    yields (service, proxy)."""
+    bed = urllib.parse.urlparse(service.testbed_env()["ZARN_TEST_MONGO_URI"])
+    with StoreProxy(bed.hostname, bed.port) as proxy:
+        s = service.Service()
+        s.extra_env = {"MONGO": "mongodb://127.0.0.1:%d/%s?connectTimeoutMS=2000&"
+                                "serverSelectionTimeoutMS=2000" % (proxy.port, s.database)}
+        with s:
+            yield s, proxy

@@ -10,6 +10,7 @@ from zoneinfo import ZoneInfo
 import pytest
 from bson import ObjectId
 
+from answers import ok, refused
 from service import ZONE, Service
 
 LOCAL = ZoneInfo(ZONE)
@@ -27,19 +28,6 @@ def svc():
 def local(*args):
     """An instant given on the server's clock (Asia/Shanghai)."""
     return datetime.datetime(*args, tzinfo=LOCAL)
-
-
-def ok(answer):
-    status, body = answer
-    assert status == 200, body
-    assert body["errorNo"] == 200 and body["errorDesc"] == "", body
-    return body["result"]
-
-
-def failed(answer, desc):
-    status, body = answer
-    assert status == 200, body
-    assert body == {"errorNo": 500, "result": None, "errorDesc": desc}
 
 
 def faulted(answer):
@@ -105,8 +93,10 @@ class TestSupplyList:
 
     @pytest.mark.parametrize("query", ["[1,2]", "null", "{broken", '"text"'])
     def test_query_that_is_not_an_object_lists_everyone(self, svc, suppliers, query):
+        # Other tests add suppliers to the shared directory at the same time.
+        before = svc.users.count_documents({})
         page = self.list(svc, query)
-        assert page["total"] == svc.users.count_documents({})
+        assert before <= page["total"] <= svc.users.count_documents({})
 
 
 # ---- product creation ---------------------------------------------------------------------
@@ -158,7 +148,7 @@ class TestProductCreate:
     ])
     def test_refused_and_nothing_stored(self, svc, body, desc):
         before = svc.db.product.count_documents({})
-        failed(self.create(svc, body), desc)
+        refused(self.create(svc, body), desc)
         assert svc.db.product.count_documents({}) == before
 
     def test_needs_a_token(self, svc):
@@ -328,11 +318,11 @@ class TestProductList:
         ({"supplyId": "0" * 23 + "g"}, "供应链id错误"),
     ])
     def test_refusals(self, svc, query, desc):
-        failed(self.list(svc, customer(), query), desc)
+        refused(self.list(svc, customer(), query), desc)
 
     def test_caller_whose_identifier_is_not_one(self, svc, may):
         supply, _ = may
-        failed(self.list(svc, "not-an-identifier", {"supplyId": str(supply)}), "非法用户")
+        refused(self.list(svc, "not-an-identifier", {"supplyId": str(supply)}), "非法用户")
 
     @pytest.mark.parametrize("query", [
         {"supplyId": 5},
@@ -493,11 +483,11 @@ class TestProductDetail:
         (str(ObjectId()), "数据未找到"),
     ])
     def test_refusals(self, svc, route, ident, desc):
-        failed(svc.get(route % ident, user=customer()), desc)
+        refused(svc.get(route % ident, user=customer()), desc)
 
     def test_not_found_is_logged_at_info_level(self, svc):
         missing = str(ObjectId())
-        failed(svc.get("/product/share/detail/%s" % missing), "数据未找到")
+        refused(svc.get("/product/share/detail/%s" % missing), "数据未找到")
         with open(os.path.join(os.path.dirname(svc.out_path), "zarn.log")) as f:
             entries = [json.loads(line) for line in f if line.strip()]
         assert any(e.get("level") == "info" and e.get("message") == "<nil>" for e in entries), entries
@@ -505,7 +495,7 @@ class TestProductDetail:
     def test_stored_product_that_does_not_fit_is_not_found(self, svc):
         doc = {"_id": ObjectId(), "supplyId": ObjectId(), "name": "bad", "price": "not a number"}
         svc.db.product.insert_one(doc)
-        failed(svc.get("/product/detail/%s" % doc["_id"], user=customer()), "数据未找到")
+        refused(svc.get("/product/detail/%s" % doc["_id"], user=customer()), "数据未找到")
         with open(os.path.join(os.path.dirname(svc.out_path), "zarn.log")) as f:
             assert "price" in f.read()
 

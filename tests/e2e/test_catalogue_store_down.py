@@ -5,26 +5,18 @@ import datetime
 import json
 import threading
 import time
-import urllib.parse
 import uuid
 
 import pytest
 from bson import ObjectId
 
-import service
-from service import Service
-from store_proxy import StoreProxy
+from store_proxy import proxied_service
 
 
 @pytest.fixture(scope="module")
 def proxied():
-    bed = urllib.parse.urlparse(service.testbed_env()["ZARN_TEST_MONGO_URI"])
-    with StoreProxy(bed.hostname, bed.port) as proxy:
-        s = Service()
-        s.extra_env = {"MONGO": "mongodb://127.0.0.1:%d/%s?connectTimeoutMS=2000&"
-                                "serverSelectionTimeoutMS=2000" % (proxy.port, s.database)}
-        with s:
-            yield s, proxy
+    with proxied_service() as pair:
+        yield pair
 
 
 def catalogue_calls(svc, supply, product_id, user, name):

@@ -6,6 +6,7 @@ import json
 import pytest
 from bson import ObjectId
 
+from answers import ok, refused
 from service import Service
 
 A = "a1a1a1a1a1a1a1a1a1a1a1a1"
@@ -13,17 +14,6 @@ B = "b2b2b2b2b2b2b2b2b2b2b2b2"
 SUPPLY = ObjectId()
 PRODUCT = ObjectId()
 OWN = ("shopCart", "address", "collect", "order")
-
-
-def ok(answer):
-    status, body = answer
-    assert status == 200 and body["errorNo"] == 200, body
-    return body["result"]
-
-
-def fail(answer, message):
-    status, body = answer
-    assert status == 200 and body["errorNo"] == 500 and body["errorDesc"] == message, body
 
 
 def cart_line(name):
@@ -77,20 +67,20 @@ def test_b_cannot_touch_a(world):
     groups = ok(svc.get("/shopCart/groupList", B))
     assert all(p["userId"] == B for g in groups for p in g["products"]), groups
 
-    fail(svc.post("/shopCart/update", B, dict(cart_line("stolen"), _id=a["shopCart"])), "文件不存在!")
-    fail(svc.post("/address/update", B, {"_id": a["address"], "addr": "B's", "contact": "B",
+    refused(svc.post("/shopCart/update", B, dict(cart_line("stolen"), _id=a["shopCart"])), "文件不存在!")
+    refused(svc.post("/address/update", B, {"_id": a["address"], "addr": "B's", "contact": "B",
                                          "defualt": 1}), "文件不存在!")
     for resource in ("shopCart", "address", "collect"):
         assert ok(svc.post("/%s/delete/%s" % (resource, a[resource]), B)) == {"DeletedCount": 0}
     assert ok(svc.post("/shopCart/deleteBatch", B, {"ids": [a["shopCart"]]})) is True
-    fail(svc.get("/address/detail/" + a["address"], B), "没有查询到数据")
-    fail(svc.post("/order/cancelOrComplete/" + a["order"], B), "非法操作")
-    fail(svc.get("/order/detail/" + a["order"], B), "非法操作")
+    refused(svc.get("/address/detail/" + a["address"], B), "没有查询到数据")
+    refused(svc.post("/order/cancelOrComplete/" + a["order"], B), "非法操作")
+    refused(svc.get("/order/detail/" + a["order"], B), "非法操作")
     # B orders A's cart line: B's order is made of what B sent, A's line stays in A's cart.
     assert ok(svc.post("/order/createBatch", B, [
         {"products": [dict(cart_line("x"), _id=a["shopCart"])], "supply": {"_id": str(SUPPLY)}}]))
     # B's own favourite of the product refuses a second one; A's plays no part.
-    fail(svc.post("/collect/create", B, {"productId": str(PRODUCT), "supplyId": str(SUPPLY)}),
+    refused(svc.post("/collect/create", B, {"productId": str(PRODUCT), "supplyId": str(SUPPLY)}),
          "该物品已被收藏")
 
     assert snapshot(svc, A) == before

@@ -59,6 +59,10 @@ def test_local_stack_serves_and_stops_cleanly():
             base = "http://127.0.0.1:%d/zarn" % ports["HTTP"]
             assert wait_for_json(base + "/printr", timeout=90) == {
                 "errorNo": 200, "result": "", "errorDesc": ""}
+            # The API reference of the checkout, served from the stack's working directory.
+            status, _, body = http("GET", "http://127.0.0.1:%d/public/openapi.yaml" % ports["HTTP"])
+            with open(os.path.join(SOURCE_DIR, "api", "openapi.yaml"), "rb") as f:
+                assert (status, body) == (200, f.read())
 
             token = subprocess.run(
                 [os.path.join(BINARY_DIR, "tools", "token", "token"), "-key", "e2e-signing-key",

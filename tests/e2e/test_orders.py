@@ -180,7 +180,12 @@ def test_cancel_or_complete_follows_the_stored_state(svc):
         (1, [-1], refused),
         (2, [2], refused),
         (3, [3, 3], refused),
-        (-1, [-1, 3], refused),
+        (-1, [-1, 2], refused),
+        (1, [1, 3], refused),
+        # Left half-way by a request the store failed: the next request finishes it.
+        (-1, [3, -1, 3], (3, -1, [3, 3, 3])),
+        (-1, [3, 3], (3, -1, [3, 3])),
+        (1, [2, 1], (2, -1, [2, 2])),
         (-1, [], "该订单为空"),
     ]
     for status, lines, expected in cases:

@@ -14,6 +14,7 @@ import pytest
 from bson import ObjectId
 from bson.int64 import Int64
 
+from answers import ok, refused
 from service import Service
 from stack import SOURCE_DIR, free_port
 
@@ -63,19 +64,6 @@ def stored(svc, line_id):
     return svc.db.shopCart.find_one({"_id": ObjectId(line_id)})
 
 
-def ok(answer):
-    status, body = answer
-    assert status == 200, body
-    assert body["errorNo"] == 200 and body["errorDesc"] == "", body
-    return body["result"]
-
-
-def failed(answer, desc):
-    status, body = answer
-    assert status == 200, body
-    assert body == {"errorNo": 500, "result": None, "errorDesc": desc}
-
-
 def listed(svc, user, **params):
     return ok(svc.get("/shopCart/list", user=user, params=params or None))
 
@@ -98,9 +86,12 @@ def test_create_stores_the_callers_line_made_now(svc, suppliers):
 
 
 @pytest.mark.parametrize("body", ["not json", '{"size":"big"}', '{"supplyId":"short"}',
-                                  '{"createTime":"yesterday"}', "[1,2]"])
+                                  '{"createTime":"yesterday"}', "[1,2]",
+                                  # without its supplier a line would fail every later list
+                                  '{"name":"lamp"}', '{"supplyId":null,"name":"lamp"}',
+                                  '{"supplyId":"000000000000000000000000"}'])
 def test_create_refuses_a_body_that_is_not_a_cart_line(svc, body):
-    failed(svc.post("/shopCart/create", user=svc.alice, body=body), "参数错误")
+    refused(svc.post("/shopCart/create", user=svc.alice, body=body), "参数错误")
     assert svc.db.shopCart.count_documents({}) == 0
 
 
@@ -131,7 +122,7 @@ def test_update_refusals_change_nothing(svc, suppliers):
         ('{"_id":"%s","color":"blue"}' % ObjectId(), "文件不存在!"),
     ]
     for body, desc in cases:
-        failed(svc.post("/shopCart/update", user=svc.alice, body=body), desc)
+        refused(svc.post("/shopCart/update", user=svc.alice, body=body), desc)
     assert stored(svc, theirs) == before  # no updateTime either: the update callback never ran
 
 
@@ -219,7 +210,7 @@ def test_batch_delete(svc, suppliers):
 def test_batch_delete_refuses_a_body_it_cannot_read(svc, suppliers):
     mine = seed(svc, ALICE, suppliers[0])
     for body in ('{"ids":"%s"}' % mine, '{"ids":["%s",7]}' % mine, "not json"):
-        failed(svc.post("/shopCart/deleteBatch", user=svc.alice, body=body), "参数错误")
+        refused(svc.post("/shopCart/deleteBatch", user=svc.alice, body=body), "参数错误")
     assert stored(svc, mine) is not None
     # The request as far as it was read.
     assert "{[%s ]}\n" % mine in svc.output()
@@ -291,7 +282,7 @@ def test_oversized_and_deep_bodies_fail_cleanly(svc, suppliers):
     status, _ = svc.post("/shopCart/create", user=svc.alice, body=big, raw=True)
     assert status in (200, 413)
     deep = '{"ids":' + "[" * 5000 + "]" * 5000 + "}"
-    failed(svc.post("/shopCart/deleteBatch", user=svc.alice, body=deep), "参数错误")
+    refused(svc.post("/shopCart/deleteBatch", user=svc.alice, body=deep), "参数错误")
     status, body = svc.post("/shopCart/update", user=svc.alice, body='{"_id":' * 3000)
     assert body["errorDesc"] == "参数解析错误"
     assert svc.db.shopCart.count_documents({}) <= 1
@@ -327,7 +318,7 @@ def test_a_stopped_store_fails_requests_and_the_service_recovers(suppliers):
                              body={"supplyId": suppliers[0], "name": "lamp"}))
             store.kill()
             store.wait()
-            for method, path, body in [("POST", "/shopCart/create", {"name": "x"}),
+            for method, path, body in [("POST", "/shopCart/create", {"supplyId": suppliers[0], "name": "x"}),
                                        ("GET", "/shopCart/list", None),
                                        ("GET", "/shopCart/groupList", None),
                                        ("POST", "/shopCart/update", {"_id": made, "name": "y"}),
@@ -340,7 +331,7 @@ def test_a_stopped_store_fails_requests_and_the_service_recovers(suppliers):
             store = _start_store(port)
             # A fresh in-memory store: the service serves again without a restart.
             assert ok(s.get("/shopCart/groupList", user=alice, timeout=30)) == []
-            assert len(ok(s.post("/shopCart/create", user=alice, body={"name": "z"}))) == 24
+            assert len(ok(s.post("/shopCart/create", user=alice, body={"supplyId": suppliers[0], "name": "z"}))) == 24
     finally:
         store.kill()
         store.wait()

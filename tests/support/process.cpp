@@ -1,6 +1,7 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,9 +40,14 @@ Process::Process(const Options& options) {
   for (auto& s : args) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    // A test that crashes takes its servers and proxies with it instead of leaving them
+    // running (the signal comes when the forking thread ends: tests fork from their own).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(125);
     // The child starts with no signal blocked, whatever the test's threads do.
     sigset_t none;
     sigemptyset(&none);

@@ -3,9 +3,9 @@
 // answer being built, the values that middleware keeps for later handlers, and the handler
 // chain with its position. One per request, used by one thread at a time.
 #include <any>
-#include <cstdint>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>

@@ -77,6 +77,11 @@ void Engine::Handle(std::string_view method, std::string_view path, HandlersChai
 }
 
 Answer Engine::Serve(const Request& request, std::string peer_ip) const {
+  return Serve(request, std::move(peer_ip), std::chrono::steady_clock::now());
+}
+
+Answer Engine::Serve(const Request& request, std::string peer_ip,
+                     std::chrono::steady_clock::time_point received) const {
   const Target target = SplitTarget(request.target());
   std::optional<std::string> path;
   if (!target.path.empty() && target.path.front() == '/') path = PercentDecode(target.path, false);
@@ -84,9 +89,11 @@ Answer Engine::Serve(const Request& request, std::string peer_ip) const {
   Context c(request, path.value_or(std::string(target.path)), target.path, target.query,
             std::move(peer_ip));
   const std::string_view method = request.method_string();
+  std::size_t route = AnswerCounter::kUnmatched;
   if (!path) {
     c.Run(global_, kBadRequest, {});
   } else if (auto match = routes_.Find(method, *path)) {
+    route = match->route;
     c.Run(global_, *match->chain, std::move(match->params));
   } else if (*path != "/" && request.method() != http::verb::connect &&
              routes_.Find(method, ToggleTrailingSlash(*path))) {
@@ -104,6 +111,10 @@ Answer Engine::Serve(const Request& request, std::string peer_ip) const {
   }
   Answer answer{c.TakeResponse(), c.TakeFile()};
   FinishAnswer(answer, request);
+  if (counter_ != nullptr) {
+    counter_->Count(route, answer.response.result_int(),
+                    std::chrono::steady_clock::now() - received);
+  }
   return answer;
 }
 

@@ -7,11 +7,14 @@
 // 404 "404 page not found" (text/plain); a path that differs from a route only by a trailing
 // slash is redirected to the route (301 for GET, 307 otherwise, the query kept); the global
 // middleware runs for every request, those two included.
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "api/engine/answer_counter.h"
 #include "api/engine/context.h"
 #include "api/engine/route_tree.h"
 
@@ -54,13 +57,30 @@ class Engine {
   // A route at a full path.
   void Handle(std::string_view method, std::string_view path, HandlersChain handlers);
 
-  // The answer to one request; `peer_ip` is the connection's other end.
+  // The answer to one request; `peer_ip` is the connection's other end, `received` the moment
+  // the request was read whole (the time counted for it runs from there).
   Answer Serve(const Request& request, std::string peer_ip) const;
+  Answer Serve(const Request& request, std::string peer_ip,
+               std::chrono::steady_clock::time_point received) const;
+
+  // Every answer from now on is told to `counter` (null: to nobody). Set before serving; the
+  // counter outlives the serving.
+  void CountAnswers(AnswerCounter* counter) { counter_ = counter; }
+  // A request the connection refused before it reached Serve.
+  void CountRefusal(unsigned status) const {
+    if (counter_ != nullptr) counter_->Refused(status);
+  }
+  // Every route registered so far, global and grouped, with full paths.
+  std::vector<RouteTree::Route> Routes() const { return routes_.List(); }
+  // The same in the order of registration: a route's number for the counter is its place
+  // here.
+  const std::vector<RouteTree::Route>& RoutesInOrder() const { return routes_.Registered(); }
 
  private:
   RouteTree routes_;
   HandlersChain global_;
   std::deque<RouterGroup> groups_;  // stable addresses for the groups handed out
+  AnswerCounter* counter_ = nullptr;
 };
 
 // The engine's own text answers (404 page not found, 400 Bad Request, ...).

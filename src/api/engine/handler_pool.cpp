@@ -42,6 +42,11 @@ void HandlerPool::Submit(Task task) {
   waiting_.push_back(std::move(task));
 }
 
+std::size_t HandlerPool::Busy() const {
+  const std::lock_guard lock(mutex_);
+  return started_.size() - idle_.size();
+}
+
 void HandlerPool::Stop() {
   std::vector<std::unique_ptr<Slot>> started;
   {

@@ -31,6 +31,8 @@ class HandlerPool {
   void Stop();
 
   std::size_t slots() const { return slots_; }
+  // The slots running a task now.
+  std::size_t Busy() const;
 
  private:
   struct Slot {
@@ -44,7 +46,7 @@ class HandlerPool {
   Task Next(Slot& slot);
 
   const std::size_t slots_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<std::unique_ptr<Slot>> started_;  // guarded by mutex_
   std::vector<Slot*> idle_;                     // last to go idle at the back; guarded by mutex_
   std::deque<Task> waiting_;                    // while every slot is busy; guarded by mutex_

@@ -13,11 +13,16 @@ class RequestErrors : public boost::system::error_category {
   const char* name() const noexcept override { return "zarn.http.request"; }
   std::string message(int value) const override {
     switch (static_cast<RequestError>(value)) {
-      case RequestError::field_too_large: return "header field too large";
-      case RequestError::trailer_too_large: return "trailer field too large";
-      case RequestError::unknown_body_length: return "last transfer coding is not chunked";
-      case RequestError::missing_host: return "missing required Host header";
-      case RequestError::over_budget: return "request bytes over the process's budget";
+      case RequestError::field_too_large:
+        return "header field too large";
+      case RequestError::trailer_too_large:
+        return "trailer field too large";
+      case RequestError::unknown_body_length:
+        return "last transfer coding is not chunked";
+      case RequestError::missing_host:
+        return "missing required Host header";
+      case RequestError::over_budget:
+        return "request bytes over the process's budget";
     }
     return "request error";
   }
@@ -33,16 +38,17 @@ const boost::system::error_category& RequestErrorCategory() {
   return category;
 }
 
-error_code MakeErrorCode(RequestError e) {
-  return {static_cast<int>(e), RequestErrorCategory()};
-}
+error_code MakeErrorCode(RequestError e) { return {static_cast<int>(e), RequestErrorCategory()}; }
 
 unsigned RefusalStatus(const error_code& ec) {
   if (ec.category() == RequestErrorCategory()) {
     switch (static_cast<RequestError>(ec.value())) {
-      case RequestError::field_too_large: return 431;
-      case RequestError::over_budget: return 503;
-      default: return 400;
+      case RequestError::field_too_large:
+        return 431;
+      case RequestError::over_budget:
+        return 503;
+      default:
+        return 400;
     }
   }
   if (ec.category() != http::make_error_code(http::error::bad_target).category()) return 0;
@@ -52,8 +58,7 @@ unsigned RefusalStatus(const error_code& ec) {
   return 400;
 }
 
-RequestParser::RequestParser(std::size_t header_limit, std::size_t body_limit,
-                             ByteBudget& budget)
+RequestParser::RequestParser(std::size_t header_limit, std::size_t body_limit, ByteBudget& budget)
     : hold_(budget), body_limit_(body_limit) {
   this->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(header_limit, UINT32_MAX)));
   this->body_limit(body_limit);
@@ -101,9 +106,8 @@ std::size_t RequestParser::on_body_impl(boost::beast::string_view body, error_co
   if (needed > stored.capacity()) {
     // Grown by doubling, from a first step, and never past the body limit (the parser refuses
     // a longer body), each step taken from the budget before it is allocated.
-    const std::size_t grown =
-        std::min(std::max({needed, stored.capacity() * 2, kFirstBodyReserve}),
-                 std::max(needed, body_limit_));
+    const std::size_t grown = std::min(std::max({needed, stored.capacity() * 2, kFirstBodyReserve}),
+                                       std::max(needed, body_limit_));
     // While the bytes move, the old and the new allocation are both held.
     const std::size_t old = stored.capacity();
     if (!Hold(grown)) {

@@ -21,11 +21,11 @@
 namespace api {
 
 enum class RequestError {
-  field_too_large = 1,    // a head field the header store cannot hold
-  trailer_too_large,      // the same in a chunked trailer
-  unknown_body_length,    // Transfer-Encoding whose last coding is not chunked
-  missing_host,           // HTTP/1.1 without Host
-  over_budget,            // the process holds as many request bytes as it may
+  field_too_large = 1,  // a head field the header store cannot hold
+  trailer_too_large,    // the same in a chunked trailer
+  unknown_body_length,  // Transfer-Encoding whose last coding is not chunked
+  missing_host,         // HTTP/1.1 without Host
+  over_budget,          // the process holds as many request bytes as it may
 };
 
 const boost::system::error_category& RequestErrorCategory();
@@ -50,8 +50,7 @@ class RequestParser : public http::basic_parser<true> {
   void on_request_impl(http::verb method, boost::beast::string_view method_string,
                        boost::beast::string_view target, int version,
                        boost::system::error_code& ec) override;
-  void on_response_impl(int, boost::beast::string_view, int,
-                        boost::system::error_code&) override {}
+  void on_response_impl(int, boost::beast::string_view, int, boost::system::error_code&) override {}
   void on_field_impl(http::field name, boost::beast::string_view name_string,
                      boost::beast::string_view value, boost::system::error_code& ec) override;
   void on_header_impl(boost::system::error_code& ec) override;

@@ -14,8 +14,7 @@ constexpr std::size_t kKeptBuffer = 16 * 1024;
 
 }  // namespace
 
-RequestReader::RequestReader(std::size_t header_limit, std::size_t body_limit,
-                             ByteBudget& budget)
+RequestReader::RequestReader(std::size_t header_limit, std::size_t body_limit, ByteBudget& budget)
     : header_limit_(header_limit), body_limit_(body_limit), budget_(budget), buffer_hold_(budget) {}
 
 void RequestReader::Start() {

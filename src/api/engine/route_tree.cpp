@@ -4,13 +4,18 @@
 
 namespace api {
 
+struct RouteTree::Entry {
+  HandlersChain chain;
+  std::size_t index;  // in registered_
+};
+
 struct RouteTree::Node {
   std::map<std::string, std::unique_ptr<Node>, std::less<>> literals;
   std::string param_name;
   std::unique_ptr<Node> param;
   std::string catch_all_name;
-  std::map<std::string, HandlersChain, std::less<>> catch_all;  // by method
-  std::map<std::string, HandlersChain, std::less<>> chains;     // by method
+  std::map<std::string, Entry, std::less<>> catch_all;  // by method
+  std::map<std::string, Entry, std::less<>> chains;     // by method
 };
 
 namespace {
@@ -29,9 +34,11 @@ std::vector<std::string_view> Segments(std::string_view path) {
   return out;
 }
 
-void AddChain(std::map<std::string, HandlersChain, std::less<>>& chains, std::string_view method,
-              std::string_view path, HandlersChain chain) {
-  if (!chains.emplace(std::string(method), std::move(chain)).second) {
+template <typename Routes>
+void AddChain(Routes& chains, std::string_view method, std::string_view path, HandlersChain chain,
+              std::size_t index) {
+  if (!chains.emplace(std::string(method), typename Routes::mapped_type{std::move(chain), index})
+           .second) {
     throw std::logic_error("route registered twice: " + std::string(method) + " " +
                            std::string(path));
   }
@@ -61,7 +68,8 @@ void RouteTree::Add(std::string_view method, std::string_view path, HandlersChai
         throw std::logic_error("conflicting catch-all names in " + std::string(path));
       }
       node->catch_all_name = name;
-      AddChain(node->catch_all, method, path, std::move(chain));
+      AddChain(node->catch_all, method, path, std::move(chain), registered_.size());
+      registered_.push_back({std::string(method), std::string(path)});
       return;
     }
     if (!segment.empty() && segment.front() == ':') {
@@ -80,13 +88,14 @@ void RouteTree::Add(std::string_view method, std::string_view path, HandlersChai
     }
     node = it->second.get();
   }
-  AddChain(node->chains, method, path, std::move(chain));
+  AddChain(node->chains, method, path, std::move(chain), registered_.size());
+  registered_.push_back({std::string(method), std::string(path)});
 }
 
 namespace {
 
-const HandlersChain* FindChain(const std::map<std::string, HandlersChain, std::less<>>& chains,
-                               std::string_view method) {
+template <typename Routes>
+const typename Routes::mapped_type* FindChain(const Routes& chains, std::string_view method) {
   const auto it = chains.find(method);
   return it == chains.end() ? nullptr : &it->second;
 }
@@ -103,33 +112,64 @@ std::optional<RouteTree::Match> RouteTree::Find(std::string_view method,
     std::string_view method;
     Params& params;
 
-    const HandlersChain* At(const Node& node, std::size_t i) const {
+    const Entry* At(const Node& node, std::size_t i) const {
       if (i == segments.size()) return FindChain(node.chains, method);
       const std::string_view segment = segments[i];
       if (const auto it = node.literals.find(segment); it != node.literals.end()) {
-        if (const HandlersChain* chain = At(*it->second, i + 1)) return chain;
+        if (const Entry* route = At(*it->second, i + 1)) return route;
       }
       if (node.param && !segment.empty()) {
         params.emplace_back(node.param_name, std::string(segment));
-        if (const HandlersChain* chain = At(*node.param, i + 1)) return chain;
+        if (const Entry* route = At(*node.param, i + 1)) return route;
         params.pop_back();
       }
-      if (const HandlersChain* chain = FindChain(node.catch_all, method)) {
+      if (const Entry* route = FindChain(node.catch_all, method)) {
         std::string rest;
         for (std::size_t k = i; k < segments.size(); ++k) {
           rest.push_back('/');
           rest.append(segments[k]);
         }
         params.emplace_back(node.catch_all_name, std::move(rest));
-        return chain;
+        return route;
       }
       return nullptr;
     }
   };
   const Search search{segments, method, params};
-  const HandlersChain* chain = search.At(*root_, 0);
-  if (chain == nullptr) return std::nullopt;
-  return Match{chain, std::move(params)};
+  const Entry* route = search.At(*root_, 0);
+  if (route == nullptr) return std::nullopt;
+  return Match{&route->chain, std::move(params), route->index};
+}
+
+std::vector<RouteTree::Route> RouteTree::List() const {
+  std::vector<Route> out;
+  std::vector<std::string> segments;
+  const auto add = [&](const std::map<std::string, Entry, std::less<>>& chains) {
+    std::string path;
+    for (const std::string& segment : segments) path.append("/").append(segment);
+    if (path.empty()) path = "/";
+    for (const auto& [method, chain] : chains) out.push_back({method, path});
+  };
+  const auto walk = [&](const auto& self, const Node& node) -> void {
+    add(node.chains);
+    for (const auto& [segment, child] : node.literals) {
+      segments.push_back(segment);
+      self(self, *child);
+      segments.pop_back();
+    }
+    if (node.param) {
+      segments.push_back(":" + node.param_name);
+      self(self, *node.param);
+      segments.pop_back();
+    }
+    if (!node.catch_all.empty()) {
+      segments.push_back("*" + node.catch_all_name);
+      add(node.catch_all);
+      segments.pop_back();
+    }
+  };
+  walk(walk, *root_);
+  return out;
 }
 
 }  // namespace api

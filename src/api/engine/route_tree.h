@@ -28,12 +28,27 @@ class RouteTree {
   struct Match {
     const HandlersChain* chain;
     Params params;
+    std::size_t route;  // the route's place in Registered()
   };
   std::optional<Match> Find(std::string_view method, std::string_view path) const;
 
+  // A registered route as it was written: "/a/:id", "/public/*filepath".
+  struct Route {
+    std::string method;
+    std::string path;
+    bool operator==(const Route&) const = default;
+  };
+  // Every registered route, ordered by path segments and then by method; for what the service
+  // offers to be compared with what is documented.
+  std::vector<Route> List() const;
+  // Every registered route in the order of registration.
+  const std::vector<Route>& Registered() const { return registered_; }
+
  private:
+  struct Entry;
   struct Node;
   std::unique_ptr<Node> root_;
+  std::vector<Route> registered_;
 };
 
 }  // namespace api

@@ -9,7 +9,6 @@
 #include <array>
 #include <atomic>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "api/engine/byte_budget.h"
+#include "api/engine/event_loop.h"
 #include "api/engine/fault.h"
 #include "api/engine/handler_pool.h"
 #include "api/engine/request_parser.h"
@@ -56,22 +56,6 @@ std::string PeerAddress(const tcp::socket& socket) {
 }
 
 class Connection;
-
-// Runs an event loop's thread until the loop is stopped. Nothing a connection does ends the
-// process: an exception that escapes a completion handler is logged once with its stack (that
-// connection is dropped with it), and the loop goes on.
-void RunLoop(net::io_context& io, std::string_view name) {
-  const auto keep_running = net::make_work_guard(io);
-  while (true) {
-    try {
-      io.run();
-      return;
-    } catch (...) {
-      const FaultInfo fault = CurrentFault();
-      logging::Errorf("%s: uncaught %s\n%s", name, fault.text, TraceText(fault.trace));
-    }
-  }
-}
 
 }  // namespace
 
@@ -171,9 +155,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void ReadSome() {
     const auto room = reader_.Room();
     if (!room) return Refuse(MakeErrorCode(RequestError::over_budget));
-    socket_.async_read_some(*room, [self = shared_from_this()](error_code ec, std::size_t n) {
-      self->OnRead(ec, n);
-    });
+    socket_.async_read_some(
+        *room, [self = shared_from_this()](error_code ec, std::size_t n) { self->OnRead(ec, n); });
   }
 
   void OnRead(error_code ec, std::size_t n) {
@@ -198,6 +181,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto [request, hold] = reader_.Release();
     request_.emplace(std::move(request));
     request_hold_.emplace(std::move(hold));
+    received_ = Clock::now();
     deadline_.store(kNoDeadline, std::memory_order_relaxed);
     shared_.pool.Submit([self = shared_from_this()] {
       self->Handle();
@@ -210,7 +194,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // On a handler slot.
   void Handle() {
     try {
-      answer_ = shared_.engine.Serve(*request_, peer_ip_);
+      answer_ = shared_.engine.Serve(*request_, peer_ip_, received_);
     } catch (...) {
       // The engine's own fault guard normally answers; this is the last line.
       const FaultInfo fault = CurrentFault();
@@ -267,11 +251,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       if (sent < 0 && errno == EINTR) continue;
       if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        socket_.async_wait(tcp::socket::wait_write,
-                           [self = shared_from_this()](error_code ec) {
-                             if (ec) return self->Close();
-                             self->SendFileBody();
-                           });
+        socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
+          if (ec) return self->Close();
+          self->SendFileBody();
+        });
         return;
       }
       // The file shrank under us, or the socket failed: the answer cannot be finished.
@@ -295,6 +278,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     reader_.Drop();
     const unsigned status = RefusalStatus(ec);
     if (status == 0) return Close();
+    shared_.engine.CountRefusal(status);
     answer_.emplace();
     Response& response = answer_->response;
     response = Response(static_cast<http::status>(status), 11);
@@ -344,6 +328,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Handed to the handler slot and back; one of the two threads at a time.
   std::optional<Request> request_;
   std::optional<BudgetHold> request_hold_;
+  Clock::time_point received_;  // when request_ was read whole
   std::optional<Answer> answer_;
   std::uint64_t file_offset_ = 0;
   std::optional<http::serializer<false, http::string_body>> serializer_;
@@ -506,9 +491,9 @@ comm::Error Server::Serve(int port) {
   std::vector<std::thread> threads;
   for (const auto& loop : state_->loops) {
     state_->Sweep(*loop);
-    threads.emplace_back([&io = loop->io] { RunLoop(io, "http loop"); });
+    threads.emplace_back([&io = loop->io] { RunGuarded(io, "http loop"); });
   }
-  RunLoop(state_->accept_io, "http listener");
+  RunGuarded(state_->accept_io, "http listener");
   state_->StopAll();
   for (std::thread& thread : threads) thread.join();
   // Handlers still running end before Run returns; their answers are not written.
@@ -518,5 +503,9 @@ comm::Error Server::Serve(int port) {
 }
 
 void Server::Stop() { state_->StopAll(); }
+
+std::size_t Server::HandlerSlots() const { return state_->shared.pool.slots(); }
+
+std::size_t Server::HandlerSlotsInUse() const { return state_->shared.pool.Busy(); }
 
 }  // namespace api

@@ -55,6 +55,10 @@ class Server {
   // Ends Run from any thread; connections are dropped.
   void Stop();
 
+  // The handler slots there are, and those running a handler now.
+  std::size_t HandlerSlots() const;
+  std::size_t HandlerSlotsInUse() const;
+
  private:
   comm::Error Serve(int port);
 

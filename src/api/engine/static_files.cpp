@@ -112,6 +112,8 @@ std::string_view ContentTypeFor(std::string_view file_name) {
       {".mjs", "text/javascript; charset=utf-8"},
       {".json", "application/json"},
       {".map", "application/json"},
+      {".yaml", "application/yaml"},
+      {".yml", "application/yaml"},
       {".txt", "text/plain; charset=utf-8"},
       {".xml", "text/xml; charset=utf-8"},
       {".png", "image/png"},

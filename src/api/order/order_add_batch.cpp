@@ -70,10 +70,9 @@ Reply OrderAddBatch(Context& c, ApiSession& session) {
 
   const repo::RepoSession s = session.CreateRepoCtx();
   for (std::size_t i = 0; i < reqs.size(); ++i) {
-    const model::Order order = NewOrder(reqs[i], supplies[i], caller);
-    if (auto [id, err] = repo::RepoAddDoc(s, model::kOrderCollection, order); err) {
-      return {{}, err};
-    }
+    auto [id, err] =
+        repo::RepoAddDoc(s, model::kOrderCollection, NewOrder(reqs[i], supplies[i], caller));
+    if (err) return {{}, err};
     // Only the caller's own lines go: a line of another customer named in the body, or one
     // already gone, is left alone. The outcome is not examined: the order is stored already.
     for (const model::ShopCart& line : reqs[i].Products.value_or(std::vector<model::ShopCart>())) {

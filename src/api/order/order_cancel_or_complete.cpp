@@ -4,7 +4,14 @@
 //   -1            -1           3 (cancelled)        -1
 //   1             1            2 (completed)        -1
 //   anything else, mixed line statuses included: refused, nothing changes
-#include <set>
+//
+// The change is a write per line and then one of the order, with no transaction behind them.
+// One that stopped half-way (the store went away) left the order in its state with some lines
+// moved already: an order whose lines are each in its state or in the one it moves to is taken
+// as that change, so the customer's next request finishes it rather than being refused for
+// good. A line that cannot be written stops the request before the order is written, so an
+// order never shows a state its lines did not reach.
+#include <algorithm>
 
 #include "api/order/order.h"
 #include "api/order/order_access.h"
@@ -16,17 +23,22 @@
 namespace api {
 namespace {
 
+struct Transition {
+  std::int64_t from;
+  std::int64_t to;
+};
+constexpr Transition kTransitions[] = {{model::kOrderPlaced, model::kOrderCancelled},
+                                       {model::kOrderDelivered, model::kOrderCompleted}};
+
 // The status the order and its lines move to, or none when the customer may not move it.
 std::optional<std::int64_t> NextStatus(const model::Order& order) {
-  std::set<std::int64_t> line_statuses;
-  for (const model::OrderProduct& line : *order.Products) line_statuses.insert(line.Status);
-  if (line_statuses.size() != 1) return std::nullopt;
-  const std::int64_t lines = *line_statuses.begin();
-  if (lines == model::kOrderPlaced && order.Status == model::kOrderPlaced) {
-    return model::kOrderCancelled;
-  }
-  if (lines == model::kOrderDelivered && order.Status == model::kOrderDelivered) {
-    return model::kOrderCompleted;
+  for (const Transition& t : kTransitions) {
+    if (order.Status != t.from) continue;
+    const bool lines_fit = std::all_of(order.Products->begin(), order.Products->end(),
+                                       [&](const model::OrderProduct& line) {
+                                         return line.Status == t.from || line.Status == t.to;
+                                       });
+    if (lines_fit) return t.to;
   }
   return std::nullopt;
 }
@@ -52,14 +64,16 @@ Reply OrderCancelOrComplete(Context& c, ApiSession& session) {
 
   const std::string order_hex = order.Id.Hex();
   for (const model::OrderProduct& line : *order.Products) {
-    // Each line by its own id, through the positional path; a line that fails to change does
-    // not hold the order back. Stored as a 32-bit integer, as the record wrote it.
-    (void)repo::RepoDocArrayOneUpdate(
+    if (line.Status == *next) continue;  // moved by an earlier request that stopped half-way
+    // Each line by its own id, through the positional path; stored as a 32-bit integer, as
+    // the record wrote it.
+    auto [moved, err] = repo::RepoDocArrayOneUpdate(
         s,
         repo::ArrayOneUpdateOption{.Query = {{"products.id", line.Id}},
                                    .Set = {{"products.$.status", static_cast<std::int32_t>(*next)}},
                                    .CollectName = std::string(model::kOrderCollection),
                                    .Id = order_hex});
+    if (err) return {{}, err};
   }
   // Only the two keys: every other field of this record is empty and is not written.
   model::Order change;

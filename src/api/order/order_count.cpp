@@ -17,8 +17,9 @@ Reply OrderCount(Context&, ApiSession& session) {
                                     model::kOrderCompleted, model::kOrderCancelled}) {
     const repo::Map query{{"userId", caller}, {"status", status}};
     auto [n, err] = repo::RepoCountDoc(s, model::kOrderCollection, query);
-    // A count that fails counts nothing rather than failing the others.
-    counts.Append(std::to_string(status), err ? std::int64_t{0} : n);
+    // A count the store did not make is not a count of none: the answer is the failure.
+    if (err) return {{}, err};
+    counts.Append(std::to_string(status), n);
   }
   return {std::move(counts), {}};
 }

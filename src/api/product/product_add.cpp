@@ -1,5 +1,4 @@
 #include "api/product/product.h"
-
 #include "comm/print.h"
 #include "db/model/collections.h"
 #include "db/model/product.h"

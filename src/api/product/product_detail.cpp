@@ -13,7 +13,8 @@ namespace {
 
 // The caller's favourite of the product, if any: (whether there is one, its hex form, 24 zeros
 // when there is none).
-std::pair<bool, std::string> CallerFavourite(const repo::RepoSession& s, const doc::ObjectId& caller,
+std::pair<bool, std::string> CallerFavourite(const repo::RepoSession& s,
+                                             const doc::ObjectId& caller,
                                              const doc::ObjectId& product) {
   model::Collect favourite;
   repo::DocSearchOptions options;

@@ -29,25 +29,18 @@ repo::Map OnsaleOrder(repo::Map& query) {
   return repo::Map{{"onsaleTime", sort == "asc" ? 1 : -1}};
 }
 
-// The first instant of the month after the selected one ("2022-05", "2022.05"; by default the
-// current month), on the server's local clock. A text that names no month gives the month after
-// the zero date-time, which no product is on sale by.
+// The bound of the selected month ("selectTime"; by default the current month).
 doc::DateTime MonthEnd(repo::Map& query) {
   const doc::LocalZone zone;
-  std::string month;
-  if (std::optional<std::string> selected = TakeText(query, "selectTime")) {
-    month = std::move(*selected);
-    std::replace(month.begin(), month.end(), '.', '-');
-  } else {
-    month = zone.YearMonth(doc::DateTime::Now());
-  }
-  const doc::DateTime start = zone.ParseWallClock(month + "-01 00:00:00").value_or(doc::DateTime());
-  return zone.AddMonths(start, 1);
+  std::optional<std::string> selected = TakeText(query, "selectTime");
+  return SelectedMonthEnd(selected ? std::move(*selected) : zone.YearMonth(doc::DateTime::Now()),
+                          zone);
 }
 
 // The caller's favourites among the supplier's products; none when the search fails, so that
 // the page is then shown unmarked.
-std::vector<model::Collect> CallerFavourites(const repo::RepoSession& s, const doc::ObjectId& caller,
+std::vector<model::Collect> CallerFavourites(const repo::RepoSession& s,
+                                             const doc::ObjectId& caller,
                                              const doc::ObjectId& supplier) {
   repo::PageSearchOptions options;
   options.CollectName = model::kCollectCollection;
@@ -76,6 +69,15 @@ void MarkFavourites(std::vector<doc::Document>& products,
 }
 
 }  // namespace
+
+doc::DateTime SelectedMonthEnd(std::string month, const doc::LocalZone& zone) {
+  std::replace(month.begin(), month.end(), '.', '-');
+  const std::optional<doc::DateTime> start = zone.ParseWallClock(month + "-01 00:00:00");
+  if (!start) return zone.AddMonths(doc::DateTime(), 1);
+  // The start keeps the clock time it was read at, which is past midnight where the zone
+  // skipped that midnight: the month after it begins at its own first instant.
+  return zone.MonthStart(zone.AddMonths(*start, 1));
+}
 
 Reply ProductList(Context& c, ApiSession& session) {
   PageQuery read = UtilQueryPageSize(c);

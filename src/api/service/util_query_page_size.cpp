@@ -53,7 +53,12 @@ repo::Map ReadConditions(std::string_view json) {
   if (ec || !parsed.is_object()) return conditions;
   for (const auto& member : parsed.get_object()) {
     const std::string_view key = member.key();
-    if (key.starts_with('$') || !IsEqualityValue(member.value())) continue;
+    // A key holding a NUL names nothing a stored document can hold, and no document sent to
+    // the store can carry it: the driver would leave it out unseen.
+    if (key.starts_with('$') || key.find('\0') != std::string_view::npos ||
+        !IsEqualityValue(member.value())) {
+      continue;
+    }
     conditions.Set(std::string(key), doc::ValueFromJson(member.value()));
   }
   return conditions;

@@ -5,8 +5,9 @@
 //   page, size  absent or empty: 1 and 10; a decimal integer with an optional sign otherwise,
 //               0 for a text that is not one, the nearest 64-bit limit beyond the range
 //   query       a JSON object; of its entries only those whose key does not begin with "$"
-//               and whose value is a text, a number (as a double) or a boolean are kept, so
-//               a client's condition is always an equality, never an operator
+//               (nor holds a NUL) and whose value is a text, a number (as a double) or a
+//               boolean are kept, so a client's condition is always an equality, never an
+//               operator
 #include <cstdint>
 #include <optional>
 #include <string_view>

@@ -21,6 +21,8 @@ repo::DocSearchOptions SupplierSearch(std::vector<std::string> project) {
 ModelReply NewCartLine(Context& c, ApiSession& s) {
   model::ShopCart line;
   if (doc::BindJson(c.Body(), line)) return {{}, NewError("参数错误")};
+  // A stored line without its supplier would make every later list of the caller's cart fail.
+  if (line.SupplyId.IsZero()) return {{}, NewError("参数错误")};
   // Whatever the body says, the line is the caller's and made now.
   line.CreateTime = doc::DateTime::Now();
   line.UserId = s.CallerId();

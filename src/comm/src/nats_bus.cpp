@@ -102,7 +102,13 @@ void NatsBus::OnReconnected(natsConnection* nc, void* closure) {
   char url[512] = {0};
   natsConnection_GetConnectedUrl(nc, url, sizeof url);
   Printf("%s Got reconnected to %v!\n", NowText(), MaskUrlPassword(url));
-  static_cast<NatsBus*>(closure)->reconnChan.Send(kReconnected);
+  auto* bus = static_cast<NatsBus*>(closure);
+  bus->reconnections_.fetch_add(1, std::memory_order_relaxed);
+  bus->reconnChan.Send(kReconnected);
+}
+
+bool NatsBus::Connected() const {
+  return nc && natsConnection_Status(nc.get()) == NATS_CONN_STATUS_CONNECTED;
 }
 
 void NatsBus::OnClosed(natsConnection* nc, void* closure) {

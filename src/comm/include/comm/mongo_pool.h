@@ -3,6 +3,8 @@
 // remote-configuration constructors (comm/config_mongo.h) or directly from a connection string.
 #include <mongoc/mongoc.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,15 +16,25 @@ using MongoClientPool = std::shared_ptr<mongoc_client_pool_t>;
 class PooledMongoClient {
  public:
   explicit PooledMongoClient(const MongoClientPool& pool)
-      : pool_(pool), client_(mongoc_client_pool_pop(pool.get())) {}
-  ~PooledMongoClient() { mongoc_client_pool_push(pool_.get(), client_); }
+      : pool_(pool), client_(mongoc_client_pool_pop(pool.get())) {
+    in_use_.fetch_add(1, std::memory_order_relaxed);
+  }
+  ~PooledMongoClient() {
+    mongoc_client_pool_push(pool_.get(), client_);
+    in_use_.fetch_sub(1, std::memory_order_relaxed);
+  }
   PooledMongoClient(const PooledMongoClient&) = delete;
   PooledMongoClient& operator=(const PooledMongoClient&) = delete;
   mongoc_client_t* get() const { return client_; }
 
+  // The clients taken from the process's pools and not given back yet. The driver's pool
+  // says nothing of it, and the process has one pool.
+  static std::int64_t InUse() { return in_use_.load(std::memory_order_relaxed); }
+
  private:
   MongoClientPool pool_;
   mongoc_client_t* client_;
+  static inline std::atomic<std::int64_t> in_use_{0};
 };
 
 }  // namespace comm

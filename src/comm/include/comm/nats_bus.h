@@ -153,6 +153,11 @@ class NatsBus {
   // Starts one more stream watcher inside the running loop; empty until Run has begun.
   StartStreamWatcherHandle RuntimeStartStreamWatcher() const;
 
+  // Whether the connection is up now (not reconnecting, not closed).
+  bool Connected() const;
+  // The reconnections since the bus was made.
+  std::uint64_t Reconnections() const { return reconnections_.load(std::memory_order_relaxed); }
+
  private:
   friend std::pair<std::shared_ptr<NatsBus>, Error> NewNatsBus(std::string_view, std::int64_t,
                                                                std::int64_t, StreamWatchers);
@@ -218,6 +223,7 @@ class NatsBus {
   }
 
   NatsConnectionPtr nc;  // set once by the constructor
+  std::atomic<std::uint64_t> reconnections_{0};  // counted by the client's event thread
   // Connection events from the client's event thread to the run loop, 1 = disconnected,
   // 2 = reconnected; the sender waits until the loop has taken each one.
   UnbufferedChannel<std::int64_t> reconnChan;

@@ -1,0 +1,102 @@
+"""The order, address and favourite routes while the store stops under a running zarn (through
+a relay the test stalls and cuts): requests in flight and requests made while it stays down
+fail with an envelope, the process goes on, no cart line is lost and no order is half-made,
+and once the store is back the same requests succeed. Ran on the test bed's MongoDB-compatible
+server (mongo-java-server)."""
+import datetime
+import threading
+import time
+
+import pytest
+from bson import ObjectId
+
+from answers import ok
+from store_proxy import proxied_service
+
+
+@pytest.fixture(scope="module")
+def proxied():
+    with proxied_service() as pair:
+        yield pair
+
+
+def run_all(calls):
+    answers = {}
+    threads = [threading.Thread(target=lambda k=k, call=call: answers.__setitem__(k, call()))
+               for k, call in calls.items()]
+    for t in threads:
+        t.start()
+    return threads, answers
+
+
+def join_failed(threads, answers):
+    for t in threads:
+        t.join(timeout=60)
+    for key, (status, body) in answers.items():
+        assert status == 200 and body["errorNo"] == 500, (key, body)
+        assert body["errorDesc"] not in ("", "系统异常"), (key, body)
+
+
+def test_store_cut_mid_request_and_down(proxied):
+    svc, proxy = proxied
+    user = ObjectId()
+    supply = svc.users.insert_one({"name": "down", "createTime": "2024-01-01 00:00:00"}).inserted_id
+    lines = [{"_id": ObjectId(), "userId": user, "supplyId": supply, "productId": ObjectId(),
+              "name": "line%d" % i, "size": 1} for i in range(3)]
+    svc.db.shopCart.insert_many(lines)
+    placed = svc.db.order.insert_one({
+        "userId": user, "supplyId": supply, "status": -1, "isCancel": 1,
+        "createTime": datetime.datetime.now(datetime.timezone.utc),
+        "products": [{"id": ObjectId(), "supplyId": supply, "status": -1} for _ in range(3)]})
+    placed = placed.inserted_id
+    body = [{"products": [{k: str(v) if isinstance(v, ObjectId) else v for k, v in l.items()}
+                          for l in part], "supply": {"_id": str(supply)}}
+            for part in (lines[:2], lines[2:])]
+    token = svc.token(str(user))
+    calls = {
+        "create": lambda: svc.post("/order/createBatch", token, body, timeout=60),
+        "cancel": lambda: svc.post("/order/cancelOrComplete/%s" % placed, token, timeout=60),
+        "list": lambda: svc.get("/order/list", token, timeout=60),
+        "count": lambda: svc.get("/order/count", token, timeout=60),
+        "detail": lambda: svc.get("/order/detail/%s" % placed, token, timeout=60),
+        "address": lambda: svc.post("/address/create", token, {"addr": "a", "contact": "b"},
+                                    timeout=60),
+        "collect": lambda: svc.post("/collect/create", token, {
+            "productId": str(ObjectId()), "supplyId": str(supply)}, timeout=60),
+        "favourites": lambda: svc.get("/collect/list", token, timeout=60),
+    }
+    try:
+        proxy.stall()
+        threads, answers = run_all(calls)
+        time.sleep(1)
+        started = time.time()
+        assert ok(svc.get("/printr")) == ""
+        assert time.time() - started < 1, "a stalled store call held up another route"
+        proxy.cut()
+        join_failed(threads, answers)
+        join_failed(*run_all(calls))
+        assert svc.proc.poll() is None
+    finally:
+        proxy.restore()
+
+    # No cart line was lost. An insert that reached the store before its answer was cut may
+    # have stored its order (whole: one insert each); its lines stayed in the cart all the same.
+    assert {l["_id"] for l in svc.db.shopCart.find({"userId": user})} == {l["_id"] for l in lines}
+    for o in svc.db.order.find({"userId": user, "_id": {"$ne": placed}}):
+        assert sorted(l["name"] for l in o["products"]) in (["line0", "line1"], ["line2"])
+    stored = svc.db.order.find_one({"_id": placed})
+    assert stored["status"] == -1 and [l["status"] for l in stored["products"]] == [-1] * 3
+    assert svc.db.address.count_documents({"userId": user}) == 0
+    assert svc.db.collect.count_documents({"userId": user}) == 0
+
+    deadline = time.time() + 20
+    while time.time() < deadline and calls["count"]()[1]["errorNo"] != 200:
+        time.sleep(0.5)
+    assert ok(calls["create"]()) is True
+    assert svc.db.shopCart.count_documents({"userId": user}) == 0
+    assert ok(calls["cancel"]())["MatchedCount"] == 1
+    counts = ok(calls["count"]())
+    assert counts["-1"] >= 2 and counts["3"] == 1
+    assert len(ok(calls["address"]())) == 24
+    svc.users.delete_one({"_id": supply})
+
