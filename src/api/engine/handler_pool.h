@@ -1,10 +1,8 @@
 #pragma once
-// The threads that run request handlers, apart from the event loops that do the I/O. Handlers
-// may block (every store call does; with the store down each waits for the driver's server
-// selection): a blocked handler holds its slot only, so a request waits for another request's
-// handler only when every slot is busy. A task goes straight to an idle thread, the one that
-// went idle last (its stack and caches are warm); threads are started as they are first
-// needed, up to the number of slots.
+// The threads that run the event loops and their handlers (loop.h). Handlers may block (every
+// store call does): a blocked handler holds its thread only. A task goes straight to an idle
+// thread, the one that went idle last (its stack and caches are warm); threads are started as
+// they are first needed, up to the number of slots.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>

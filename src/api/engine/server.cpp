@@ -28,6 +28,7 @@
 #include "api/engine/event_loop.h"
 #include "api/engine/fault.h"
 #include "api/engine/handler_pool.h"
+#include "api/engine/loop.h"
 #include "api/engine/request_parser.h"
 #include "api/engine/request_reader.h"
 #include "comm/print.h"
@@ -59,14 +60,15 @@ class Connection;
 
 }  // namespace
 
-// One event loop on one thread, and the connections that live on it. The loop's sweep closes
-// those whose deadline has passed; a connection has no deadline while its handler runs.
-struct Loop {
+// An event loop and the connections that live on it. The loop's sweep closes those whose
+// deadline has passed; a connection has no deadline while its handler runs.
+struct ConnectionLoop {
+  ConnectionLoop(HandlerPool& pool, LoopWatch& watch) : loop(pool, watch) {}
   std::mutex mutex;
   std::unordered_set<Connection*> connections;  // guarded by mutex
   std::atomic<int> count{0};                    // connections.size(), read without the mutex
-  net::io_context io{1};                        // after the set: its handlers hold connections
-  net::steady_timer sweep{io};
+  Loop loop;                                    // after the set: its handlers hold connections
+  net::steady_timer sweep{loop.io()};
 };
 
 // What every connection of a server shares.
@@ -74,17 +76,18 @@ struct Shared {
   const Engine& engine;
   const ServerOptions options;
   ByteBudget budget;
-  HandlerPool pool;
+  HandlerPool pool;  // the loops' runners
+  LoopWatch watch;
   std::atomic<int> open{0};  // connections of every loop
 };
 
 namespace {
 
-// One client connection: its requests are read on its loop, handled on a slot of the handler
-// pool, and answered on its loop, one after the other.
+// One client connection: its requests are read, handled and answered on a runner of its loop,
+// one after the other.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, Shared& shared, Loop& loop)
+  Connection(tcp::socket socket, Shared& shared, ConnectionLoop& loop)
       : socket_(std::move(socket)),
         shared_(shared),
         loop_(loop),
@@ -176,22 +179,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
                      });
   }
 
-  // Hands the request to a handler slot; the loop goes on with other connections meanwhile.
+  // Runs the request's handlers here, on the runner that read it; the loop hands itself to
+  // another runner if they block.
   void Dispatch() {
     auto [request, hold] = reader_.Release();
     request_.emplace(std::move(request));
     request_hold_.emplace(std::move(hold));
     received_ = Clock::now();
     deadline_.store(kNoDeadline, std::memory_order_relaxed);
-    shared_.pool.Submit([self = shared_from_this()] {
-      self->Handle();
-      // The answer goes out from here: most fit the socket at once, so the loop is not woken
-      // for them, and the loop takes over only what has to wait for the client.
-      self->Write();
-    });
+    {
+      const HandlerScope scope(loop_.loop);
+      Handle();
+    }
+    Write();
   }
 
-  // On a handler slot.
+  struct HandlerScope {
+    explicit HandlerScope(Loop& loop) : loop(loop) { loop.EnterHandler(); }
+    ~HandlerScope() { loop.LeaveHandler(); }
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+    Loop& loop;
+  };
+
   void Handle() {
     try {
       answer_ = shared_.engine.Serve(*request_, peer_ip_, received_);
@@ -206,7 +216,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     answer_->response.keep_alive(request_->keep_alive());
   }
 
-  // On the handler slot, or on the loop for a refusal.
   void Write() {
     // The request's bytes are given back before the answer goes out: a slow reader of the
     // answer holds none of the budget.
@@ -308,32 +317,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
                             });
   }
 
-  // Only on the loop, where the sweep runs, so that the sweep never shuts a descriptor that
-  // has been closed and handed to another connection.
+  // Under the loop's mutex, which the sweep holds, so that the sweep never shuts a descriptor
+  // that has been closed and handed to another connection.
   void Close() {
-    if (!loop_.io.get_executor().running_in_this_thread()) {
-      return net::post(loop_.io, [self = shared_from_this()] { self->Close(); });
-    }
     deadline_.store(kNoDeadline, std::memory_order_relaxed);
     error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    const std::lock_guard lock(loop_.mutex);
     socket_.close(ignored);
   }
 
   tcp::socket socket_;
   Shared& shared_;
-  Loop& loop_;
+  ConnectionLoop& loop_;
   std::string peer_ip_;
   RequestReader reader_;
-  // Handed to the handler slot and back; one of the two threads at a time.
   std::optional<Request> request_;
   std::optional<BudgetHold> request_hold_;
   Clock::time_point received_;  // when request_ was read whole
   std::optional<Answer> answer_;
   std::uint64_t file_offset_ = 0;
   std::optional<http::serializer<false, http::string_body>> serializer_;
-  // When the sweep closes the connection: read by the loop's sweep, written by whichever
-  // thread has the connection.
+  // When the sweep closes the connection: read by the loop's sweep, written by the runner
+  // that has the connection.
   static constexpr Clock::rep kNoDeadline = std::numeric_limits<Clock::rep>::max();
   std::atomic<Clock::rep> deadline_{kNoDeadline};
   std::array<char, 4096> scratch_;  // what Linger drops
@@ -367,7 +373,7 @@ int AffinityCores() {
 struct Server::State {
   Shared shared;
   // Declared before the listener: a pending accept holds a socket of one of the loops.
-  std::vector<std::unique_ptr<Loop>> loops;
+  std::vector<std::unique_ptr<ConnectionLoop>> loops;
   // The listener has a thread of its own, so that a busy loop never holds new clients.
   net::io_context accept_io{1};
   tcp::acceptor acceptor{accept_io};
@@ -379,13 +385,20 @@ struct Server::State {
 
   State(const Engine& engine, const ServerOptions& options)
       : shared{engine, options, ByteBudget(options.request_bytes),
-               HandlerPool(static_cast<std::size_t>(std::max(1, options.handler_slots)))} {
-    const int count = options.io_loops > 0 ? options.io_loops : AffinityCores();
-    for (int i = 0; i < count; ++i) loops.push_back(std::make_unique<Loop>());
+               // Every loop has a runner, whatever the slots.
+               HandlerPool(static_cast<std::size_t>(
+                   std::max({1, options.handler_slots, LoopCount(options)})))} {
+    for (int i = 0; i < LoopCount(options); ++i) {
+      loops.push_back(std::make_unique<ConnectionLoop>(shared.pool, shared.watch));
+    }
   }
 
-  Loop& LeastBusy() {
-    Loop* best = loops.front().get();
+  static int LoopCount(const ServerOptions& options) {
+    return options.io_loops > 0 ? options.io_loops : AffinityCores();
+  }
+
+  ConnectionLoop& LeastBusy() {
+    ConnectionLoop* best = loops.front().get();
     for (const auto& loop : loops) {
       if (loop->count.load(std::memory_order_relaxed) <
           best->count.load(std::memory_order_relaxed)) {
@@ -397,10 +410,11 @@ struct Server::State {
 
   void StopAll() {
     accept_io.stop();
-    for (const auto& loop : loops) loop->io.stop();
+    for (const auto& loop : loops) loop->loop.Stop();
+    shared.watch.Stop();
   }
 
-  void Sweep(Loop& loop) {
+  void Sweep(ConnectionLoop& loop) {
     loop.sweep.expires_after(SweepInterval(shared.options));
     loop.sweep.async_wait([this, &loop](error_code ec) {
       if (ec) return;
@@ -414,8 +428,8 @@ struct Server::State {
   }
 
   void Accept() {
-    Loop& loop = LeastBusy();
-    acceptor.async_accept(loop.io, [this, &loop](error_code ec, tcp::socket socket) {
+    ConnectionLoop& loop = LeastBusy();
+    acceptor.async_accept(loop.loop.io(), [this, &loop](error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted) return;
       if (ec && Transient(ec)) {
         delay = std::min(std::max(delay * 2, std::chrono::milliseconds(5)),
@@ -488,14 +502,16 @@ comm::Error Server::Serve(int port) {
   // freed bodies in its heaps, one per thread, where the budget no longer counts them.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   state_->Accept();
-  std::vector<std::thread> threads;
+  std::vector<Loop*> loops;
   for (const auto& loop : state_->loops) {
     state_->Sweep(*loop);
-    threads.emplace_back([&io = loop->io] { RunGuarded(io, "http loop"); });
+    loop->loop.Start();
+    loops.push_back(&loop->loop);
   }
+  std::thread watch([&] { state_->shared.watch.Run(loops); });
   RunGuarded(state_->accept_io, "http listener");
   state_->StopAll();
-  for (std::thread& thread : threads) thread.join();
+  watch.join();
   // Handlers still running end before Run returns; their answers are not written.
   state_->shared.pool.Stop();
   const std::lock_guard lock(state_->mutex);
@@ -506,6 +522,10 @@ void Server::Stop() { state_->StopAll(); }
 
 std::size_t Server::HandlerSlots() const { return state_->shared.pool.slots(); }
 
-std::size_t Server::HandlerSlotsInUse() const { return state_->shared.pool.Busy(); }
+std::size_t Server::HandlerSlotsInUse() const {
+  std::size_t busy = 0;
+  for (const auto& loop : state_->loops) busy += static_cast<std::size_t>(loop->loop.Busy());
+  return busy;
+}
 
 }  // namespace api

@@ -3,11 +3,11 @@
 // (head, then body), answer it through Engine::Serve, write, and keep the connection for the
 // next request while both sides want it. The limits keep clients from holding the server.
 //
-// Threads: one listener thread; event loops that only do I/O, one thread each, as many as the
-// cores the process may run on (a loop never waits, so more loops than cores only adds thread
-// switches); and the handler pool (handler_pool.h), where every request's handlers run, since
-// handlers may block. A request waits for another request's handler only when every handler
-// slot is busy.
+// Threads: one listener thread; event loops, as many as the cores the process may run on;
+// and the handler pool, whose threads run the loops (loop.h). A request's handlers run on the
+// thread that read it, and a loop hands its I/O to another thread of the pool before a handler
+// blocks, so a request waits for another request's handler only when every handler slot is
+// busy.
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -18,10 +18,11 @@
 namespace api {
 
 struct ServerOptions {
-  // Event loops for the connections' I/O; 0: one per core of the process's CPU affinity.
+  // Event loops for the connections; 0: one per core of the process's CPU affinity.
   int io_loops = 0;
-  // Handlers that may run at once (threads of the handler pool). The store's client pool is
-  // kept at least this large, so that a running handler never waits for a store client.
+  // Handlers that may run at once (threads of the handler pool; at least one per loop). The store's
+  // client pool is kept at least this large, so that a running handler never waits for a store
+  // client.
   int handler_slots = 100;
   std::size_t body_limit = 8 * 1024 * 1024;  // larger bodies are answered 413
   std::size_t header_limit = 1024 * 1024;    // larger request heads are answered 431

@@ -1,5 +1,6 @@
 #include <stdexcept>
 
+#include "comm/blocking.h"
 #include "comm/nats_bus.h"
 #include "comm/nats_errors.h"
 #include "nats_status.h"
@@ -28,6 +29,7 @@ std::pair<std::string, Error> NatsBus::RequestBody(std::string_view subject,
   if (ms <= 0) return {std::string(), ErrNatsTimeout()};
   const std::string subj(subject);
   natsMsg* raw = nullptr;
+  WillBlock();
   const natsStatus s = natsConnection_Request(&raw, nc.get(), subj.c_str(), body.data(),
                                               static_cast<int>(body.size()), ms);
   const NatsMsgPtr reply(raw);

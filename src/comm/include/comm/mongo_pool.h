@@ -8,15 +8,18 @@
 #include <memory>
 #include <string>
 
+#include "comm/blocking.h"
+
 namespace comm {
 
 using MongoClientPool = std::shared_ptr<mongoc_client_pool_t>;
 
-// A client taken from the pool for one operation; back to the pool when it goes.
+// A client taken from the pool for one operation; back to the pool when it goes. Whoever takes
+// one is about to wait for the store.
 class PooledMongoClient {
  public:
   explicit PooledMongoClient(const MongoClientPool& pool)
-      : pool_(pool), client_(mongoc_client_pool_pop(pool.get())) {
+      : pool_(pool), client_((WillBlock(), mongoc_client_pool_pop(pool.get()))) {
     in_use_.fetch_add(1, std::memory_order_relaxed);
   }
   ~PooledMongoClient() {
