@@ -2,6 +2,7 @@
 // until the listener fails (exit status 0) or a termination signal ends it (status 1).
 #include <cstdlib>
 
+#include "api/engine/server.h"
 #include "app/command_line.h"
 #include "app/startup.h"
 #include "comm/print.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   // Before any thread starts: one signal thread takes SIGINT and SIGTERM, ending the start-up
   // at once (a store wait can be long) and, once the bus loop runs, through the loop.
   comm::BlockTerminationSignals();
+  api::LimitMallocArenas();
   db::SendDriverLogToServiceLog();
   db::ForgetDriverCounterFile();
   const app::CommandLine command_line = app::ReadCommandLineOrExit(argc, argv);

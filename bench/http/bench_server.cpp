@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "api/engine/server.h"
 #include "api/logger.h"
 #include "api/service.h"
 
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: http_bench_server PORT KEY\n";
     return 2;
   }
+  api::LimitMallocArenas();  // as the service does
   conf::AppConf configuration;
   configuration.Name = "zarn";
   configuration.Port = std::atoi(argv[1]);

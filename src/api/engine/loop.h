@@ -70,7 +70,7 @@ class Loop {
 // Looks at the loops every tick while a handler runs anywhere, and sleeps while none does.
 class LoopWatch {
  public:
-  static constexpr std::chrono::milliseconds kTick{1};
+  static constexpr std::chrono::milliseconds kTick{2};
   // Ticks without a handler anywhere before the watch sleeps.
   static constexpr int kQuietTicks = 100;
 

@@ -370,6 +370,8 @@ int AffinityCores() {
   return std::max(1, CPU_COUNT(&set));
 }
 
+void LimitMallocArenas() { mallopt(M_ARENA_MAX, AffinityCores()); }
+
 struct Server::State {
   Shared shared;
   // Declared before the listener: a pending accept holds a socket of one of the loops.

@@ -41,6 +41,12 @@ struct ServerOptions {
 // The number of cores the process may run on (its CPU affinity), at least 1.
 int AffinityCores();
 
+// Keeps the C library to one heap per core the process may run on. Left to itself it makes up to
+// eight per core of the machine, one per thread here (the handler slots are threads), and a
+// request's memory is freed by another thread than took it: each heap keeps what it was given
+// back, and the process grows. Before any thread starts: the limit is read once.
+void LimitMallocArenas();
+
 class Server {
  public:
   Server(const Engine& engine, ServerOptions options);

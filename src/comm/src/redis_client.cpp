@@ -2,6 +2,7 @@
 
 #include <hiredis/hiredis.h>
 
+#include "comm/blocking.h"
 #include "comm/c_handle.h"
 
 namespace comm {
@@ -51,6 +52,7 @@ std::pair<RedisReply, Error> RedisClient::Command(const std::vector<std::string>
     argv.push_back(a.data());
     lengths.push_back(a.size());
   }
+  WillBlock();
   const std::unique_ptr<redisReply, CDeleter<freeReplyObject>> reply(static_cast<redisReply*>(
       redisCommandArgv(context_.get(), static_cast<int>(argv.size()), argv.data(),
                        lengths.data())));
