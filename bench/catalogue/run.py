@@ -136,12 +136,12 @@ ROUTES = [
          {"find": "collect", "filter": {"userId": oid(CUSTOMER), "supplyId": oid(SUPPLIER)},
           "options": {"projection": {"_id": 1, "productId": 1}}},
      ]}, CUSTOMER),
-    # The generic list, then one look-up in the supplier directory per listed line.
+    # The generic list, then the listed lines' suppliers in one find of the supplier directory.
     ("shopCart/list", "/shopCart/list", {"steps": [
         {"find": "shopCart", "filter": {"userId": oid(CUSTOMER)},
          "options": {"skip": 0, "limit": 10}},
         {"count": "shopCart", "filter": {"userId": oid(CUSTOMER)}},
-        {"lookup": "users", "db": "supply-user", "key": "supplyId",
+        {"lookup": "users", "db": "supply-user", "key": "supplyId", "batched": True,
          "options": {"projection": {"name": 1, "avatar": 1, "email": 1}}},
     ]}, CUSTOMER),
 ]

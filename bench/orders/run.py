@@ -71,7 +71,7 @@ def page(collection, project, sort=None):
 
 
 def supplier_lookup(project=None):
-    step = {"lookup": "users", "db": "supply-user", "key": "supplyId"}
+    step = {"lookup": "users", "db": "supply-user", "key": "supplyId", "batched": True}
     if project:
         step["options"] = {"projection": {k: 1 for k in project}}
     return step
@@ -88,7 +88,7 @@ ROUTES = [
         "address", ["province", "city", "area", "addr", "contact", "phone", "defualt",
                     "createTime"])}, CUSTOMER),
     ("collect/list", "/collect/list", {"steps": page("collect", []) + [
-        {"lookup": "product", "key": "productId",
+        {"lookup": "product", "key": "productId", "batched": True,
          "options": {"projection": {"name": 1, "unit": 1, "cover": 1}}},
         supplier_lookup(["name", "avatar", "email"])]}, CUSTOMER),
 ]

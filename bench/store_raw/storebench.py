@@ -216,6 +216,7 @@ def main(seed, routes, description):
     parser.add_argument("--service-cores", default="6-9", help="zarn, and the raw driver")
     parser.add_argument("--load-cores", default="10-13", help="wrk")
     parser.add_argument("--only", help="the route of this name only")
+    parser.add_argument("--zarn", help="another zarn binary (an older build, to compare)")
     args = parser.parse_args()
     args.build_dir = os.path.abspath(args.build_dir)
     if not shutil.which("wrk"):
