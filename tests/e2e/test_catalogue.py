@@ -93,10 +93,11 @@ class TestSupplyList:
 
     @pytest.mark.parametrize("query", ["[1,2]", "null", "{broken", '"text"'])
     def test_query_that_is_not_an_object_lists_everyone(self, svc, suppliers, query):
-        # Other tests add suppliers to the shared directory at the same time.
+        # Other tests add suppliers to the shared directory and take them away at the same time.
         before = svc.users.count_documents({})
         page = self.list(svc, query)
-        assert before <= page["total"] <= svc.users.count_documents({})
+        after = svc.users.count_documents({})
+        assert min(before, after) <= page["total"] <= max(before, after)
 
 
 # ---- product creation ---------------------------------------------------------------------

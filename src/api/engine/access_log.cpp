@@ -1,5 +1,6 @@
 #include "api/engine/access_log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -9,18 +10,17 @@
 namespace api {
 namespace {
 
-std::string Milliseconds(std::chrono::steady_clock::duration latency) {
+// "1.234ms", padded on the left to 10 characters.
+void AppendMilliseconds(std::string& out, std::chrono::steady_clock::duration latency) {
   const double ms = std::chrono::duration<double, std::milli>(latency).count();
   char buf[32];
   const int n = std::snprintf(buf, sizeof buf, "%.3fms", ms);
-  return std::string(buf, static_cast<std::size_t>(n));
+  AppendPadLeft(out, std::string_view(buf, static_cast<std::size_t>(std::max(n, 0))), 10);
 }
 
-}  // namespace
-
-std::string MaskedTarget(std::string_view path, std::string_view raw_query) {
-  std::string out(path);
-  if (raw_query.empty()) return out;
+void AppendMaskedTarget(std::string& out, std::string_view path, std::string_view raw_query) {
+  out.append(path);
+  if (raw_query.empty()) return;
   out.push_back('?');
   bool first = true;
   while (true) {
@@ -34,6 +34,13 @@ std::string MaskedTarget(std::string_view path, std::string_view raw_query) {
     if (amp == std::string_view::npos) break;
     raw_query.remove_prefix(amp + 1);
   }
+}
+
+}  // namespace
+
+std::string MaskedTarget(std::string_view path, std::string_view raw_query) {
+  std::string out;
+  AppendMaskedTarget(out, path, raw_query);
   return out;
 }
 
@@ -42,10 +49,19 @@ HandlerFunc AccessLog() {
     const auto start = std::chrono::steady_clock::now();
     c.Next();
     const auto latency = std::chrono::steady_clock::now() - start;
-    comm::Println(comm::Sprintf("[HTTP] %s | %v | %s | %s | %s %s",
-                                LocalTimeText("%Y/%m/%d - %H:%M:%S"), c.response().result_int(),
-                                PadLeft(Milliseconds(latency), 10), PadLeft(c.ClientIP(), 15),
-                                c.Method(), MaskedTarget(c.RawPath(), c.RawQuery())));
+    // "[HTTP] <time> | <status> | <latency> | <client> | <method> <target>", written in one
+    // piece: every request prints it.
+    std::string line;
+    line.reserve(96 + c.RawPath().size() + c.RawQuery().size());
+    line.append("[HTTP] ").append(LocalTimeText("%Y/%m/%d - %H:%M:%S")).append(" | ");
+    comm::AppendText(line, c.response().result_int());
+    line.append(" | ");
+    AppendMilliseconds(line, latency);
+    line.append(" | ");
+    AppendPadLeft(line, c.ClientIP(), 15);
+    line.append(" | ").append(c.Method()).push_back(' ');
+    AppendMaskedTarget(line, c.RawPath(), c.RawQuery());
+    comm::Println(line);
   };
 }
 

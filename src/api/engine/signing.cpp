@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 
+#include <atomic>
 #include <stdexcept>
 
 #include "comm/base64.h"
@@ -20,6 +21,8 @@ std::optional<std::string> Base64UrlDecode(std::string_view text) {
 void HmacSha256Key::Free::operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
 
 HmacSha256Key::HmacSha256Key(std::string_view key) {
+  static std::atomic<std::uint64_t> last_id{0};
+  id_ = ++last_id;
   static const unsigned char kNoKey = 0;
   const std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac(
       EVP_MAC_fetch(nullptr, "HMAC", nullptr), &EVP_MAC_free);
@@ -36,13 +39,25 @@ HmacSha256Key::HmacSha256Key(std::string_view key) {
 }
 
 std::string HmacSha256Key::Sign(std::string_view data) const {
-  const std::unique_ptr<EVP_MAC_CTX, Free> ctx(EVP_MAC_CTX_dup(ready_.get()));
+  // Each thread keeps a copy of the keyed state of the key it used last and starts it afresh
+  // for each message (an init without a key keeps the key): a copy per message cost several
+  // allocations of every request's token check.
+  struct Copy {
+    std::uint64_t key = 0;
+    std::unique_ptr<EVP_MAC_CTX, Free> ctx;
+  };
+  thread_local Copy copy;
+  if (copy.key != id_ || !copy.ctx) {
+    copy.ctx.reset(EVP_MAC_CTX_dup(ready_.get()));
+    copy.key = id_;
+  }
+  EVP_MAC_CTX* ctx = copy.ctx.get();
   unsigned char mac[EVP_MAX_MD_SIZE];
   std::size_t length = 0;
-  if (!ctx ||
-      EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(data.data()), data.size()) !=
-          1 ||
-      EVP_MAC_final(ctx.get(), mac, &length, sizeof mac) != 1) {
+  if (ctx == nullptr || EVP_MAC_init(ctx, nullptr, 0, nullptr) != 1 ||
+      EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1 ||
+      EVP_MAC_final(ctx, mac, &length, sizeof mac) != 1) {
+    copy.ctx.reset();
     throw std::runtime_error("HMAC-SHA-256 failed");
   }
   return std::string(reinterpret_cast<const char*>(mac), length);

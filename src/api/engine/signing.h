@@ -3,6 +3,7 @@
 // and a comparison of signatures whose time does not depend on where they differ.
 #include <openssl/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +29,8 @@ class HmacSha256Key {
   struct Free {
     void operator()(EVP_MAC_CTX* ctx) const;
   };
-  std::shared_ptr<EVP_MAC_CTX> ready_;  // keyed, never changed: each signature works on a copy
+  std::shared_ptr<EVP_MAC_CTX> ready_;  // keyed, never changed: each thread works on a copy
+  std::uint64_t id_;                    // which key a thread's copy is of
 };
 
 // The 32-byte HMAC-SHA-256 of `data` under `key`, for a key used once.

@@ -47,15 +47,33 @@ void AppendQuoted(std::string& out, std::string_view text) {
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      case '\a': out.append("\\a"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\v': out.append("\\v"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\a':
+        out.append("\\a");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\v':
+        out.append("\\v");
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out.append("\\x");
@@ -146,8 +164,9 @@ void WriteStdout(std::string_view line) { ThePrinter().Print(line); }
 
 void FlushStdout() { print_detail::ThePrinter().Flush(); }
 
-std::string FormatArgs(std::string_view format, const std::vector<FormatArg>& args) {
+std::string FormatArgs(std::string_view format, const FormatArg* args, std::size_t count) {
   std::string out;
+  out.reserve(format.size() + 16 * count);
   std::size_t next = 0;
   for (std::size_t i = 0; i < format.size(); ++i) {
     if (format[i] != '%' || i + 1 == format.size()) {
@@ -164,23 +183,25 @@ std::string FormatArgs(std::string_view format, const std::vector<FormatArg>& ar
       out.push_back('%');
       continue;
     }
-    if (next >= args.size()) {
+    if (next >= count) {
       out.append("%!").push_back(verb);
       out.append("(MISSING)");
       continue;
     }
     const FormatArg& arg = args[next++];
     if (verb == 'q') {
-      print_detail::AppendQuoted(out, arg.text);
+      std::string text;
+      arg.append(text, arg.value, false);
+      print_detail::AppendQuoted(out, text);
     } else {
-      out.append(plus && verb == 'v' ? arg.detailed : arg.text);
+      arg.append(out, arg.value, plus && verb == 'v');
     }
   }
-  if (next < args.size()) {
+  if (next < count) {
     out.append("%!(EXTRA ");
-    for (std::size_t k = next; k < args.size(); ++k) {
+    for (std::size_t k = next; k < count; ++k) {
       if (k > next) out.append(", ");
-      out.append(args[k].text);
+      args[k].append(out, args[k].value, false);
     }
     out.push_back(')');
   }

@@ -18,6 +18,7 @@
 // Detail()), an absent value (nullptr, empty Error) as "<nil>". Another type gets a text form
 // from a free function `void AppendText(std::string&, const T&, bool detailed)` in its own
 // namespace.
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,7 +38,9 @@ void WriteStdout(std::string_view line);
 }  // namespace print_detail
 
 inline void AppendText(std::string& out, std::string_view text, bool = false) { out.append(text); }
-inline void AppendText(std::string& out, const std::string& text, bool = false) { out.append(text); }
+inline void AppendText(std::string& out, const std::string& text, bool = false) {
+  out.append(text);
+}
 inline void AppendText(std::string& out, const char* text, bool = false) {
   out.append(text != nullptr ? text : "<nil>");
 }
@@ -49,23 +52,24 @@ inline void AppendText(std::string& out, const Error& error, bool detailed = fal
   out.append(detailed ? error.Detail() : error.Text());
 }
 template <typename T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-void AppendText(std::string& out, T value, bool = false) {
-  out.append(std::to_string(value));
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+         !std::is_same_v<T, char>) void AppendText(std::string& out, T value, bool = false) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 inline void AppendText(std::string& out, char value, bool = false) { out.push_back(value); }
 template <typename T>
-  requires std::is_floating_point_v<T>
+requires std::is_floating_point_v<T>
 void AppendText(std::string& out, T value, bool = false) {
   print_detail::AppendDouble(out, static_cast<double>(value));
 }
 
 // Whether a value counts as a text for Sprint's spacing rule.
 template <typename T>
-constexpr bool kIsText = !std::is_same_v<std::decay_t<T>, std::nullptr_t> &&
-                         (std::is_convertible_v<const T&, std::string_view> ||
-                          std::is_same_v<std::decay_t<T>, const char*> ||
-                          std::is_same_v<std::decay_t<T>, char*>);
+constexpr bool kIsText =
+    !std::is_same_v<std::decay_t<T>, std::nullptr_t> &&
+    (std::is_convertible_v<const T&, std::string_view> ||
+     std::is_same_v<std::decay_t<T>, const char*> || std::is_same_v<std::decay_t<T>, char*>);
 
 template <typename T>
 std::string TextOf(const T& value, bool detailed = false) {
@@ -106,23 +110,30 @@ std::string Sprintln(const Args&... args) {
   return out;
 }
 
-// One formatted operand of Sprintf.
+// One operand of Sprintf: the value, and how to write its text form (plain or detailed) where
+// the format wants it, so that nothing is rendered that the format does not show.
 struct FormatArg {
-  std::string text;      // %v / %s form
-  std::string detailed;  // %+v form
-  bool is_text = false;
+  const void* value;
+  void (*append)(std::string& out, const void* value, bool detailed);
 };
 
 template <typename T>
 FormatArg MakeFormatArg(const T& value) {
-  return FormatArg{TextOf(value, false), TextOf(value, true), kIsText<T>};
+  return FormatArg{&value, [](std::string& out, const void* v, bool detailed) {
+                     AppendText(out, *static_cast<const T*>(v), detailed);
+                   }};
 }
 
-std::string FormatArgs(std::string_view format, const std::vector<FormatArg>& args);
+std::string FormatArgs(std::string_view format, const FormatArg* args, std::size_t count);
 
 template <typename... Args>
 std::string Sprintf(std::string_view format, const Args&... args) {
-  return FormatArgs(format, std::vector<FormatArg>{MakeFormatArg(args)...});
+  if constexpr (sizeof...(Args) == 0) {
+    return FormatArgs(format, nullptr, 0);
+  } else {
+    const FormatArg list[] = {MakeFormatArg(args)...};
+    return FormatArgs(format, list, sizeof...(Args));
+  }
 }
 
 void FlushStdout();
