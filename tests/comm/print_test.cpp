@@ -63,4 +63,23 @@ TEST(Print, FlushWaitsForALineLeftToAnotherThreadsWrite) {
   EXPECT_NE(piped.find("\nthe last line\n"), std::string::npos);
 }
 
+TEST(Print, EscapedTextShowsEachByteOnOneLine) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"ordinary text stays as it is", "65f1a2b3 \"q\" <tag> & \xe4\xb8\xad",
+       "65f1a2b3 \"q\" <tag> & \xe4\xb8\xad"},
+      {"a line break cannot start a line", "x\n[HTTP] forged", "x\\n[HTTP] forged"},
+      {"a backslash is not taken for an escape", "x\\n[HTTP] forged", "x\\\\n[HTTP] forged"},
+      {"other control characters", std::string("\r\t\x1b[2J\x7f\0", 8), "\\r\\t\\x1b[2J\\x7f\\x00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(comm::Escaped(c.text), c.printed);
+  }
+}
+
 }  // namespace

@@ -41,13 +41,14 @@ void AppendDouble(std::string& out, double value) {
   out.append(fixed, r.ptr);
 }
 
-void AppendQuoted(std::string& out, std::string_view text) {
+namespace {
+
+// The escapes of AppendEscaped, and of the double quote too for a quoted text.
+void AppendEscapes(std::string& out, std::string_view text, bool quote) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out.append("\\\""); break;
       case '\\': out.append("\\\\"); break;
       case '\n': out.append("\\n"); break;
       case '\r': out.append("\\r"); break;
@@ -57,7 +58,9 @@ void AppendQuoted(std::string& out, std::string_view text) {
       case '\f': out.append("\\f"); break;
       case '\v': out.append("\\v"); break;
       default:
-        if (c < 0x20 || c == 0x7f) {
+        if (c == '"' && quote) {
+          out.append("\\\"");
+        } else if (c < 0x20 || c == 0x7f) {
           out.append("\\x");
           out.push_back(kHex[c >> 4]);
           out.push_back(kHex[c & 0xF]);
@@ -66,6 +69,13 @@ void AppendQuoted(std::string& out, std::string_view text) {
         }
     }
   }
+}
+
+}  // namespace
+
+void AppendQuoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  AppendEscapes(out, text, true);
   out.push_back('"');
 }
 
@@ -145,6 +155,17 @@ void WriteStdout(std::string_view line) { ThePrinter().Print(line); }
 }  // namespace print_detail
 
 void FlushStdout() { print_detail::ThePrinter().Flush(); }
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  print_detail::AppendEscapes(out, text, false);
+}
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscaped(out, text);
+  return out;
+}
 
 std::string FormatArgs(std::string_view format, const std::vector<FormatArg>& args) {
   std::string out;
