@@ -75,6 +75,10 @@ TEST(Print, EscapedTextShowsEachByteOnOneLine) {
       {"a line break cannot start a line", "x\n[HTTP] forged", "x\\n[HTTP] forged"},
       {"a backslash is not taken for an escape", "x\\n[HTTP] forged", "x\\\\n[HTTP] forged"},
       {"other control characters", std::string("\r\t\x1b[2J\x7f\0", 8), "\\r\\t\\x1b[2J\\x7f\\x00"},
+      {"line breaks beyond ASCII", "a\u0085b\u2028c\u2029d\u009f",
+       "a\\u0085b\\u2028c\\u2029d\\u009f"},
+      {"their neighbours and cut sequences stay", "\u00a0\u2027\u202a\xc2",
+       "\u00a0\u2027\u202a\xc2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

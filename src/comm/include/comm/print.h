@@ -39,9 +39,9 @@ void WriteStdout(std::string_view line);
 }  // namespace print_detail
 
 // Text from a client (or quoting one) in a printed line: control characters and the backslash
-// written as escapes (\n, \t, \\, \x1b, ...), every other byte as it stands. Such a text can
-// neither start a line of its own nor pass for another text's escapes; ordinary text is
-// unchanged.
+// written as escapes (\n, \t, \\, \x1b, and \u0085, \u2028, \u2029, which some readers take
+// for line breaks), every other byte as it stands. Such a text can neither start a line of its
+// own nor pass for another text's escapes; ordinary text is unchanged.
 void AppendEscaped(std::string& out, std::string_view text);
 std::string Escaped(std::string_view text);
 
