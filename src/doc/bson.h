@@ -3,6 +3,8 @@
 // BSON, keeping every value's BSON type.
 #include <bson/bson.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -37,9 +39,44 @@ class ScopedBson {
   bson_t b_;
 };
 
+// Each AppendBson writes one element and says whether it could: false when libbson refuses its
+// key (one holding a NUL) or its value, or, for a nested document or list, one of its entries.
+// What cannot be written is left out and the document stays whole: the elements around it are
+// kept, and a nested document keeps the entries that could be written. ToBson leaves out alike
+// what it cannot write.
 BsonPtr ToBson(const Document& document);
-void AppendBson(bson_t* out, std::string_view key, const Value& value);
-void AppendBson(bson_t* out, std::string_view key, const Document& document);
+bool AppendBson(bson_t* out, std::string_view key, const Value& value);
+bool AppendBson(bson_t* out, std::string_view key, const Document& document);
+
+inline int KeyLength(std::string_view key) { return static_cast<int>(key.size()); }
+
+// A nested document under `key` whose entries `fill(bson_t* child)` writes, returning whether
+// it wrote them all. Nothing is written when the key cannot be: libbson then leaves the child
+// unset, so it is neither filled nor closed.
+template <typename Fill>
+bool AppendDocumentOf(bson_t* out, std::string_view key, Fill&& fill) {
+  bson_t child;
+  if (!bson_append_document_begin(out, key.data(), KeyLength(key), &child)) return false;
+  const bool filled = fill(&child);
+  return bson_append_document_end(out, &child) && filled;
+}
+
+// A nested list under `key` of `count` items, item i written by `append_item(child, index, i)`
+// under its index key, which returns whether it could be.
+template <typename AppendItem>
+bool AppendArrayOf(bson_t* out, std::string_view key, std::size_t count, AppendItem&& append_item) {
+  bson_t child;
+  if (!bson_append_array_begin(out, key.data(), KeyLength(key), &child)) return false;
+  bool filled = true;
+  char buf[16];
+  for (std::size_t i = 0; i < count; ++i) {
+    const char* index;
+    const std::size_t n =
+        bson_uint32_to_string(static_cast<std::uint32_t>(i), &index, buf, sizeof buf);
+    filled = append_item(&child, std::string_view(index, n), i) && filled;
+  }
+  return bson_append_array_end(out, &child) && filled;
+}
 
 // The value of the element `iter` points at.
 Value ValueFromBson(const bson_iter_t& iter);

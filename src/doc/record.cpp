@@ -55,8 +55,6 @@ bool HoldsNothing(const bson_iter_t& it) {
   return BSON_ITER_HOLDS_NULL(&it) || BSON_ITER_HOLDS_UNDEFINED(&it);
 }
 
-int KeyLength(std::string_view key) { return static_cast<int>(key.size()); }
-
 // Whether a double is a whole number that an int64 holds exactly.
 bool FitsInt64(double d) {
   return std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 &&
@@ -102,34 +100,33 @@ bool IsEmpty(const Document& v) { return v.empty(); }
 
 // ---- to BSON ----
 
-void AppendBson(bson_t* out, std::string_view key, const ObjectId& v) {
+bool AppendBson(bson_t* out, std::string_view key, const ObjectId& v) {
   bson_oid_t oid;
   std::memcpy(oid.bytes, v.bytes().data(), sizeof oid.bytes);
-  bson_append_oid(out, key.data(), KeyLength(key), &oid);
+  return bson_append_oid(out, key.data(), KeyLength(key), &oid);
 }
 
-void AppendBson(bson_t* out, std::string_view key, const std::string& v) {
-  bson_append_utf8(out, key.data(), KeyLength(key), v.data(), static_cast<int>(v.size()));
+bool AppendBson(bson_t* out, std::string_view key, const std::string& v) {
+  return bson_append_utf8(out, key.data(), KeyLength(key), v.data(), static_cast<int>(v.size()));
 }
 
-void AppendBson(bson_t* out, std::string_view key, const DateTime& v) {
-  bson_append_date_time(out, key.data(), KeyLength(key), v.Millis());
+bool AppendBson(bson_t* out, std::string_view key, const DateTime& v) {
+  return bson_append_date_time(out, key.data(), KeyLength(key), v.Millis());
 }
 
-void AppendBson(bson_t* out, std::string_view key, std::int64_t v) {
+bool AppendBson(bson_t* out, std::string_view key, std::int64_t v) {
   if (v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max()) {
-    bson_append_int32(out, key.data(), KeyLength(key), static_cast<std::int32_t>(v));
-  } else {
-    bson_append_int64(out, key.data(), KeyLength(key), v);
+    return bson_append_int32(out, key.data(), KeyLength(key), static_cast<std::int32_t>(v));
   }
+  return bson_append_int64(out, key.data(), KeyLength(key), v);
 }
 
-void AppendBson(bson_t* out, std::string_view key, double v) {
-  bson_append_double(out, key.data(), KeyLength(key), v);
+bool AppendBson(bson_t* out, std::string_view key, double v) {
+  return bson_append_double(out, key.data(), KeyLength(key), v);
 }
 
-void AppendBson(bson_t* out, std::string_view key, bool v) {
-  bson_append_bool(out, key.data(), KeyLength(key), v);
+bool AppendBson(bson_t* out, std::string_view key, bool v) {
+  return bson_append_bool(out, key.data(), KeyLength(key), v);
 }
 
 // ---- from BSON ----

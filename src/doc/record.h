@@ -127,18 +127,19 @@ bool IsEmpty(const std::optional<T>& v);
 template <Record T>
 bool IsEmpty(const T& v);
 
-void AppendBson(bson_t* out, std::string_view key, const ObjectId& v);
-void AppendBson(bson_t* out, std::string_view key, const std::string& v);
-void AppendBson(bson_t* out, std::string_view key, const DateTime& v);
-void AppendBson(bson_t* out, std::string_view key, std::int64_t v);  // int32 when it fits
-void AppendBson(bson_t* out, std::string_view key, double v);
-void AppendBson(bson_t* out, std::string_view key, bool v);
+// Each says whether its element could be written, as those of bson.h do.
+bool AppendBson(bson_t* out, std::string_view key, const ObjectId& v);
+bool AppendBson(bson_t* out, std::string_view key, const std::string& v);
+bool AppendBson(bson_t* out, std::string_view key, const DateTime& v);
+bool AppendBson(bson_t* out, std::string_view key, std::int64_t v);  // int32 when it fits
+bool AppendBson(bson_t* out, std::string_view key, double v);
+bool AppendBson(bson_t* out, std::string_view key, bool v);
 template <typename T>
-void AppendBson(bson_t* out, std::string_view key, const std::vector<T>& v);
+bool AppendBson(bson_t* out, std::string_view key, const std::vector<T>& v);
 template <typename T>
-void AppendBson(bson_t* out, std::string_view key, const std::optional<T>& v);
+bool AppendBson(bson_t* out, std::string_view key, const std::optional<T>& v);
 template <Record T>
-void AppendBson(bson_t* out, std::string_view key, const T& v);
+bool AppendBson(bson_t* out, std::string_view key, const T& v);
 
 comm::Error ReadBson(const bson_iter_t& it, ObjectId& v);
 comm::Error ReadBson(const bson_iter_t& it, std::string& v);
@@ -210,42 +211,37 @@ bool IsEmpty(const T&) {
 
 // ---- to BSON ----
 
+// Whether every non-empty field could be written.
 template <Record T>
-void AppendFields(bson_t* out, const T& record) {
+bool AppendFields(bson_t* out, const T& record) {
+  bool all = true;
   ForEachField<T>([&](const auto& def) {
     const auto& value = record.*def.member;
     if constexpr (kIsEmbedded<std::decay_t<decltype(def)>>) {
-      AppendFields(out, value);
+      all = AppendFields(out, value) && all;
     } else if (!IsEmpty(value)) {
-      AppendBson(out, def.doc_key, value);
+      all = AppendBson(out, def.doc_key, value) && all;
     }
   });
+  return all;
 }
 
 template <typename T>
-void AppendBson(bson_t* out, std::string_view key, const std::vector<T>& v) {
-  bson_t child;
-  bson_append_array_begin(out, key.data(), static_cast<int>(key.size()), &child);
-  char buf[16];
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    const char* index;
-    const std::size_t n = bson_uint32_to_string(static_cast<std::uint32_t>(i), &index, buf, sizeof buf);
-    AppendBson(&child, std::string_view(index, n), v[i]);
-  }
-  bson_append_array_end(out, &child);
+bool AppendBson(bson_t* out, std::string_view key, const std::vector<T>& v) {
+  return AppendArrayOf(out, key, v.size(),
+                       [&](bson_t* child, std::string_view index, std::size_t i) {
+                         return AppendBson(child, index, v[i]);
+                       });
 }
 
 template <typename T>
-void AppendBson(bson_t* out, std::string_view key, const std::optional<T>& v) {
-  if (v) AppendBson(out, key, *v);
+bool AppendBson(bson_t* out, std::string_view key, const std::optional<T>& v) {
+  return !v || AppendBson(out, key, *v);
 }
 
 template <Record T>
-void AppendBson(bson_t* out, std::string_view key, const T& v) {
-  bson_t child;
-  bson_append_document_begin(out, key.data(), static_cast<int>(key.size()), &child);
-  AppendFields(&child, v);
-  bson_append_document_end(out, &child);
+bool AppendBson(bson_t* out, std::string_view key, const T& v) {
+  return AppendDocumentOf(out, key, [&](bson_t* child) { return AppendFields(child, v); });
 }
 
 template <Record T>

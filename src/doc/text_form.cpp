@@ -5,30 +5,6 @@
 
 namespace doc {
 
-namespace text_detail {
-
-void AppendPrintable(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != 0x7f) {
-      out.push_back(ch);
-    } else if (c == '\n') {
-      out.append("\\n");
-    } else if (c == '\r') {
-      out.append("\\r");
-    } else if (c == '\t') {
-      out.append("\\t");
-    } else {
-      out.append("\\x");
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
-}
-
-}  // namespace text_detail
-
 void AppendText(std::string& out, const ObjectId& v, bool) {
   out.append("ObjectID(\"");
   out.append(v.Hex());
@@ -48,13 +24,13 @@ void AppendText(std::string& out, const Value& v, bool) {
     void operator()(std::int32_t n) const { comm::AppendText(out, n); }
     void operator()(std::int64_t n) const { comm::AppendText(out, n); }
     void operator()(double d) const { comm::AppendText(out, d); }
-    void operator()(const std::string& s) const { text_detail::AppendPrintable(out, s); }
+    void operator()(const std::string& s) const { comm::AppendEscaped(out, s); }
     void operator()(const ObjectId& id) const { AppendText(out, id); }
     void operator()(const DateTime& t) const { AppendText(out, t); }
     void operator()(const Document& d) const { AppendText(out, d); }
     void operator()(const Array& a) const { text_detail::AppendValue(out, a); }
     // The types without a C++ form are shown as their JSON.
-    void operator()(const RawElement&) const { text_detail::AppendPrintable(out, ToJson(whole)); }
+    void operator()(const RawElement&) const { comm::AppendEscaped(out, ToJson(whole)); }
   };
   std::visit(Appender{out, v}, v.storage());
 }
@@ -68,7 +44,7 @@ void AppendText(std::string& out, const Document& v, bool) {
   out.append("map[");
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i != 0) out.push_back(' ');
-    text_detail::AppendPrintable(out, entries[i]->key);
+    comm::AppendEscaped(out, entries[i]->key);
     out.push_back(':');
     AppendText(out, entries[i]->value);
   }

@@ -13,8 +13,8 @@
 //
 //   comm::Println(doc::RecordText(request));
 //
-// Texts inside records and documents come from clients: their control characters are
-// written as escapes (\n, \x01), so that no value can start a line of its own.
+// Texts inside records and documents come from clients: they are written through
+// comm::AppendEscaped (\n, \x01, \\), so that no value can start a line of its own.
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -33,13 +33,10 @@ void AppendText(std::string& out, const T& v, bool detailed = false);
 
 namespace text_detail {
 
-// The text with its control characters escaped.
-void AppendPrintable(std::string& out, std::string_view text);
-
 template <typename T>
 void AppendValue(std::string& out, const T& v) {
   if constexpr (std::is_same_v<T, std::string>) {
-    AppendPrintable(out, v);
+    comm::AppendEscaped(out, v);
   } else if constexpr (kIsVector<T>) {
     out.push_back('[');
     for (std::size_t i = 0; i < v.size(); ++i) {

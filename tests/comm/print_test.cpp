@@ -63,4 +63,27 @@ TEST(Print, FlushWaitsForALineLeftToAnotherThreadsWrite) {
   EXPECT_NE(piped.find("\nthe last line\n"), std::string::npos);
 }
 
+TEST(Print, EscapedTextShowsEachByteOnOneLine) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"ordinary text stays as it is", "65f1a2b3 \"q\" <tag> & \xe4\xb8\xad",
+       "65f1a2b3 \"q\" <tag> & \xe4\xb8\xad"},
+      {"a line break cannot start a line", "x\n[HTTP] forged", "x\\n[HTTP] forged"},
+      {"a backslash is not taken for an escape", "x\\n[HTTP] forged", "x\\\\n[HTTP] forged"},
+      {"other control characters", std::string("\r\t\x1b[2J\x7f\0", 8), "\\r\\t\\x1b[2J\\x7f\\x00"},
+      {"line breaks beyond ASCII", "a\u0085b\u2028c\u2029d\u009f",
+       "a\\u0085b\\u2028c\\u2029d\\u009f"},
+      {"their neighbours and cut sequences stay", "\u00a0\u2027\u202a\xc2",
+       "\u00a0\u2027\u202a\xc2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(comm::Escaped(c.text), c.printed);
+  }
+}
+
 }  // namespace

@@ -132,6 +132,48 @@ TEST(Value, RepeatedKeyIsWrittenOnceWithItsLastValue) {
   EXPECT_EQ(d.Find("k")->Get<std::int32_t>(), 2);
 }
 
+bool SameBytes(const bson_t& a, const bson_t& b) {
+  return a.len == b.len && std::memcmp(bson_get_data(&a), bson_get_data(&b), a.len) == 0;
+}
+
+TEST(Value, AnEntryWhoseKeyHoldsANulIsLeftOutAndEverythingElseIsWritten) {
+  using doc::Array;
+  using doc::Document;
+  const std::string nul("k\0ey", 4);
+  struct Case {
+    const char* what;
+    Document given;
+    Document written;  // what `given` comes out as: `given` without the entries under `nul`
+  };
+  const Case cases[] = {
+      {"a document",
+       {{"before", 1}, {nul, Document{{"x", 1}}}, {"after", 2}},
+       {{"before", 1}, {"after", 2}}},
+      {"a list",
+       {{"before", 1}, {nul, Array{1, Document{{"x", 1}}}}, {"after", 2}},
+       {{"before", 1}, {"after", 2}}},
+      {"a document inside a document",
+       {{"outer", Document{{nul, Document{{"x", 1}}}, {"kept", 3}}}, {"after", 2}},
+       {{"outer", Document{{"kept", 3}}}, {"after", 2}}},
+      {"a list inside a list's document",
+       {{"list", Array{Document{{nul, Array{1}}, {"kept", 3}}, 5}}, {"after", 2}},
+       {{"list", Array{Document{{"kept", 3}}, 5}}, {"after", 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doc::BsonPtr got = doc::NewBson();
+    EXPECT_FALSE(doc::AppendBson(got.get(), "doc", c.given));
+    // The caller may go on writing the document after a refused entry.
+    EXPECT_TRUE(doc::AppendBson(got.get(), "next", doc::Value(7)));
+    doc::BsonPtr want = doc::NewBson();
+    ASSERT_TRUE(doc::AppendBson(want.get(), "doc", c.written));
+    ASSERT_TRUE(doc::AppendBson(want.get(), "next", doc::Value(7)));
+    EXPECT_TRUE(bson_validate(got.get(), BSON_VALIDATE_NONE, nullptr));
+    EXPECT_TRUE(SameBytes(*got, *want));
+    EXPECT_TRUE(SameBytes(*doc::ToBson(c.given), *doc::ToBson(c.written)));
+  }
+}
+
 TEST(Value, JsonConditionsReadNumbersAsDoubles) {
   const doc::Value v = doc::ValueFromJson(
       boost::json::parse(R"({"status":3,"price":1.5,"name":"x","on":true,"no":null,"in":[1,"a"]})"));

@@ -216,6 +216,21 @@ def test_batch_delete_refuses_a_body_it_cannot_read(svc, suppliers):
     assert "{[%s ]}\n" % mine in svc.output()
 
 
+def test_batch_delete_prints_the_clients_texts_escaped(svc, suppliers):
+    mine = seed(svc, ALICE, suppliers[0])
+    # A text holding a line break, one holding the same characters as an escape, one holding a
+    # line break only some readers (this one) take for one, and an item that is no text, so
+    # that the request is printed.
+    body = json.dumps({"ids": [mine + "\n[HTTP] forged", "\\n[HTTP] \x1b[2J",
+                               "\u2028[HTTP] forged", 7]})
+    refused(svc.post("/shopCart/deleteBatch", user=svc.alice, body=body), "参数错误")
+    lines = svc.output().splitlines()
+    assert ("{[%s\\n[HTTP] forged \\\\n[HTTP] \\x1b[2J \\u2028[HTTP] forged ]}" % mine
+            in lines)
+    assert not [line for line in lines if line.startswith("[HTTP] forged")]
+    assert stored(svc, mine) is not None
+
+
 # -- grouped list -------------------------------------------------------------------------------
 
 def test_grouped_list(svc, suppliers):

@@ -41,49 +41,59 @@ void AppendDouble(std::string& out, double value) {
   out.append(fixed, r.ptr);
 }
 
-void AppendQuoted(std::string& out, std::string_view text) {
+namespace {
+
+// The length of the UTF-8 sequence at the start of `rest` when it is a character that some
+// readers take for a line break or a control: U+0080 to U+009F, U+2028 and U+2029; else 0.
+std::size_t UnicodeBreakLength(std::string_view rest) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(rest[i]); };
+  if (rest.size() >= 2 && at(0) == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F) return 2;
+  if (rest.size() >= 3 && at(0) == 0xE2 && at(1) == 0x80 && (at(2) == 0xA8 || at(2) == 0xA9)) {
+    return 3;
+  }
+  return 0;
+}
+
+// The escapes of AppendEscaped, and of the double quote too for a quoted text.
+void AppendEscapes(std::string& out, std::string_view text, bool quote) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      case '\a':
-        out.append("\\a");
-        break;
-      case '\b':
-        out.append("\\b");
-        break;
-      case '\f':
-        out.append("\\f");
-        break;
-      case '\v':
-        out.append("\\v");
-        break;
+      case '\\': out.append("\\\\"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      case '\a': out.append("\\a"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\v': out.append("\\v"); break;
       default:
-        if (c < 0x20 || c == 0x7f) {
+        if (c == '"' && quote) {
+          out.append("\\\"");
+        } else if (c < 0x20 || c == 0x7f) {
           out.append("\\x");
           out.push_back(kHex[c >> 4]);
           out.push_back(kHex[c & 0xF]);
+        } else if (const std::size_t n = UnicodeBreakLength(text.substr(i)); n != 0) {
+          const unsigned code = n == 2
+                                    ? static_cast<unsigned char>(text[i + 1])
+                                    : 0x2000u | (static_cast<unsigned char>(text[i + 2]) - 0x80u);
+          out.append("\\u");
+          for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(code >> shift) & 0xF]);
+          i += n - 1;
         } else {
-          out.push_back(ch);
+          out.push_back(text[i]);
         }
     }
   }
+}
+
+}  // namespace
+
+void AppendQuoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  AppendEscapes(out, text, true);
   out.push_back('"');
 }
 
@@ -163,6 +173,17 @@ void WriteStdout(std::string_view line) { ThePrinter().Print(line); }
 }  // namespace print_detail
 
 void FlushStdout() { print_detail::ThePrinter().Flush(); }
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  print_detail::AppendEscapes(out, text, false);
+}
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscaped(out, text);
+  return out;
+}
 
 std::string FormatArgs(std::string_view format, const FormatArg* args, std::size_t count) {
   std::string out;

@@ -28,12 +28,13 @@ doc::BsonPtr BuildConditions(const Map& query, const ConditionRule& rule) {
 
 void AppendProjection(bson_t* options, const std::vector<std::string>& fields) {
   if (fields.empty()) return;
-  bson_t projection;
-  bson_append_document_begin(options, "projection", -1, &projection);
-  for (const std::string& f : fields) {
-    bson_append_int32(&projection, f.data(), static_cast<int>(f.size()), 1);
-  }
-  bson_append_document_end(options, &projection);
+  doc::AppendDocumentOf(options, "projection", [&](bson_t* projection) {
+    bool all = true;
+    for (const std::string& f : fields) {
+      all = bson_append_int32(projection, f.data(), doc::KeyLength(f), 1) && all;
+    }
+    return all;
+  });
 }
 
 }  // namespace repo

@@ -9,6 +9,8 @@
 //   Println / Printf     the same, written to standard output, each line whole; printed
 //                        lines are in the output when the call returns, or, when another
 //                        thread is writing at that moment, within that thread's next write
+//   Escaped(text)        a client's text for such a line, its control characters and
+//                        backslashes written as escapes
 //   FlushStdout()        waits until every line printed so far is written (a second at
 //                        most): for a process that ends with _Exit (exit and a return from
 //                        main wait by themselves)
@@ -36,6 +38,13 @@ void AppendQuoted(std::string& out, std::string_view text);
 void WriteStdout(std::string_view line);
 
 }  // namespace print_detail
+
+// Text from a client (or quoting one) in a printed line: control characters and the backslash
+// written as escapes (\n, \t, \\, \x1b, and \u0085, \u2028, \u2029, which some readers take
+// for line breaks), every other byte as it stands. Such a text can neither start a line of its
+// own nor pass for another text's escapes; ordinary text is unchanged.
+void AppendEscaped(std::string& out, std::string_view text);
+std::string Escaped(std::string_view text);
 
 inline void AppendText(std::string& out, std::string_view text, bool = false) { out.append(text); }
 inline void AppendText(std::string& out, const std::string& text, bool = false) {
