@@ -10,9 +10,7 @@
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <chrono>
-#include <mutex>
 #include <vector>
 
 #include "api/engine/handler_pool.h"
