@@ -207,6 +207,22 @@ TEST(StreamWatcher, UnacknowledgedMessageComesBackAfterTheWait) {
   EXPECT_EQ(seen->Size(), 2u) << "an acknowledged message does not come back";
 }
 
+TEST(StreamWatcher, RunsOncePerConnectionHoweverOftenItIsStarted) {
+  auto w = Watcher(UniqueName("once"), 0, 0.02);
+  w->Cb2 = [](comm::Msg& m) { m.Ack(); };
+  StdoutCapture out;
+  commtest::RunningBus running(commtest::ConnectBus(testbed::NatsUrl(), {w}));
+  const std::string subscribed = "Watching Stream succ=> " + w->Stream + " ";
+  ASSERT_TRUE(out.WaitFor(subscribed));
+  // As a registration does that comes while the connection starts its watchers.
+  const comm::StartStreamWatcherHandle start = running.bus().RuntimeStartStreamWatcher();
+  ASSERT_TRUE(start);
+  EXPECT_FALSE(start(w));
+  EXPECT_FALSE(start(w));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(out.Count(subscribed), 1);
+}
+
 TEST(StreamWatcher, ExistingStreamIsUsedUnchanged) {
   auto bus = commtest::ConnectBus(testbed::NatsUrl());
   ASSERT_TRUE(bus);

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "comm/nats_bus.h"
 #include "comm/print.h"
 #include "comm/signals.h"
@@ -83,15 +85,21 @@ void NatsBus::StartWatcherTask(const CancelScope& ctxTerm, const CancelScope& co
                                 [](const WatcherTask& t) { return !t.done->load(); });
     std::move(ended, watcherTasks_.end(), std::back_inserter(finished));
     watcherTasks_.erase(ended, watcherTasks_.end());
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    // Started from any thread: the watcher and what the client starts for it take no signals.
-    const ScopedSignalBlock block;
-    watcherTasks_.push_back(WatcherTask{
-        std::thread([this, ctxTerm, conn, w = std::move(w), done] {
-          WatchStream(ctxTerm, conn, w);
-          done->store(true);
-        }),
-        done});
+    // A registration that comes while a connection's watchers are being started is started
+    // both by itself and from the list it has just joined: a watcher runs once per connection.
+    const bool running = std::any_of(
+        watcherTasks_.begin(), watcherTasks_.end(),
+        [&](const WatcherTask& t) { return t.watcher == w && t.conn == conn && !t.done->load(); });
+    if (!running) {
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      // Started from any thread: the watcher and what the client starts for it take no signals.
+      const ScopedSignalBlock block;
+      watcherTasks_.push_back(WatcherTask{std::thread([this, ctxTerm, conn, w, done] {
+                                            WatchStream(ctxTerm, conn, w);
+                                            done->store(true);
+                                          }),
+                                          done, w, conn});
+    }
   }
   for (WatcherTask& task : finished) task.thread.join();
 }

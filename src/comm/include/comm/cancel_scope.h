@@ -11,6 +11,8 @@ class CancelScope {
   CancelScope() : cancelled_(std::make_shared<std::atomic<bool>>(false)) {}
   void Cancel() const { cancelled_->store(true, std::memory_order_release); }
   bool Cancelled() const { return cancelled_->load(std::memory_order_acquire); }
+  // Copies of one scope are equal.
+  bool operator==(const CancelScope&) const = default;
 
  private:
   std::shared_ptr<std::atomic<bool>> cancelled_;

@@ -167,6 +167,8 @@ class NatsBus {
   struct WatcherTask {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
+    std::shared_ptr<NatsStreamWather> watcher;
+    CancelScope conn;  // the connection epoch it runs for
   };
   static constexpr std::int64_t kDisconnected = 1;
   static constexpr std::int64_t kReconnected = 2;
