@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -135,6 +137,47 @@ TEST(SlowHandlers, SocketWaitsSuspendTheirRequestNotItsThread) {
   for (auto& connection : waiting) {
     EXPECT_EQ(connection->ReadAnswer().body(), R"({"errorNo":200,"result":1,"errorDesc":""})");
   }
+}
+
+// A server that stops ends the waits of its handlers: they fail, the handlers end, and the
+// stop takes none of the waits' time.
+TEST(SlowHandlers, AStoppingServerEndsItsHandlersWaits) {
+  std::atomic<int> started{0};
+  std::atomic<int> cancelled{0};
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const auto stopped_at = [&] {
+    api::HttpOptions options;
+    options.server.io_loops = 2;
+    LiveServer server(
+        [&](api::Service& svc) {
+          svc.NewApiRouter("/zarn").GET("/wait", [&](api::Context&, api::ApiSession&) -> api::Reply {
+            ++started;
+            // One descriptor may be awaited by one request of a loop at a time.
+            const int fd = ::dup(pair[0]);
+            const int ready = comm::WaitReady(fd, POLLIN, 30000);
+            if (ready < 0 && errno == ECANCELED) ++cancelled;
+            ::close(fd);
+            return {ready, {}};
+          });
+        },
+        apitest::TestConf(), options);
+    std::vector<std::unique_ptr<RawConnection>> waiting;
+    for (int i = 0; i < 8; ++i) {
+      waiting.push_back(std::make_unique<RawConnection>(server.port()));
+      waiting.back()->Send("GET /zarn/wait HTTP/1.1\r\nHost: t\r\n\r\n");
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (started.load() < 8 && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Clock::now();
+  }();
+  EXPECT_LT(Clock::now() - stopped_at, std::chrono::seconds(5));
+  EXPECT_EQ(started.load(), 8);
+  EXPECT_EQ(cancelled.load(), 8);
+  ::close(pair[0]);
+  ::close(pair[1]);
 }
 
 TEST(SlowHandlers, StoreDownHoldsOnlyTheStoreRequests) {

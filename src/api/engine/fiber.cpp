@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/context/stack_context.hpp>
@@ -129,10 +131,11 @@ std::atomic<std::size_t> waiting{0};
 
 }  // namespace
 
-// One wait of a fiber for a socket: its readiness, or the end of its time, ends it.
+// One wait of a fiber for a socket: its readiness, the end of its time, or its loop's end
+// ends it.
 class ReadyWait : public std::enable_shared_from_this<ReadyWait> {
  public:
-  ReadyWait(net::io_context& io, int fd) : socket_(io, fd), timer_(io) {}
+  ReadyWait(FiberWaits& waits, int fd) : waits_(waits), socket_(waits.io(), fd), timer_(waits.io()) {}
   ~ReadyWait() {
     if (socket_.is_open()) socket_.release();  // the descriptor is its owner's
   }
@@ -140,56 +143,87 @@ class ReadyWait : public std::enable_shared_from_this<ReadyWait> {
   ReadyWait& operator=(const ReadyWait&) = delete;
 
   // `end` is called once, on a runner of the loop, when the wait has ended: perhaps on
-  // another runner before Arm returns, which then touches nothing more.
-  void Arm(short events, int timeout_ms, std::function<void()> end) {
+  // another runner before Arm returns, which then touches nothing more. False when the loop
+  // is ending: nothing is armed.
+  bool Arm(short events, int timeout_ms, std::function<void()> end) {
     const std::lock_guard lock(mu_);
+    if (!waits_.Add(this)) return false;
     end_ = std::move(end);
     const auto kind = (events & POLLOUT) != 0 ? net::posix::stream_descriptor::wait_write
                                               : net::posix::stream_descriptor::wait_read;
     socket_.async_wait(kind, [self = shared_from_this()](boost::system::error_code ec) {
-      self->End(ec ? -1 : 1);
+      self->End(ec ? -1 : 1, ec ? ec.value() : 0);
     });
     if (timeout_ms >= 0) {
       timer_.expires_after(std::chrono::milliseconds(timeout_ms));
       timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-        if (!ec) self->End(0);
+        if (!ec) self->End(0, 0);
       });
     }
+    return true;
   }
 
-  // 1 ready, 0 out of time, -1 failed; read once the wait has ended.
+  // From the loop's end.
+  void Cancel() { End(-1, ECANCELED); }
+
+  // 1 ready, 0 out of time, -1 failed (with failure()); read once the wait has ended.
   int result() const { return result_; }
+  int failure() const { return failure_; }
 
  private:
-  void End(int result) {
+  void End(int result, int failure) {
     std::function<void()> end;
     {
       const std::lock_guard lock(mu_);
       if (ended_) return;
       ended_ = true;
       result_ = result;
+      failure_ = failure;
       timer_.cancel();
       // Out of the loop's poller now: the fiber's next wait registers the same descriptor.
       socket_.release();
+      waits_.Remove(this);
       end = std::move(end_);
     }
     end();
   }
 
+  FiberWaits& waits_;
   std::mutex mu_;  // between Arm and End, which may run on two runners at once
   net::posix::stream_descriptor socket_;
   net::steady_timer timer_;
   std::function<void()> end_;
   bool ended_ = false;
   int result_ = -1;
+  int failure_ = 0;
 };
 
-namespace {
-}  // namespace
+bool FiberWaits::Add(ReadyWait* wait) {
+  const std::lock_guard lock(mu_);
+  if (ending_) return false;
+  armed_.insert(wait);
+  return true;
+}
 
-HandlerFiber::HandlerFiber(net::io_context& io, std::function<void()> body,
+void FiberWaits::Remove(ReadyWait* wait) {
+  const std::lock_guard lock(mu_);
+  armed_.erase(wait);
+}
+
+void FiberWaits::EndAll() {
+  const std::lock_guard lock(mu_);
+  ending_ = true;
+  for (ReadyWait* wait : armed_) {
+    // Armed waits are held by their pending handlers; one may be ending right now.
+    if (auto held = wait->weak_from_this().lock()) {
+      net::post(io_, [held] { held->Cancel(); });
+    }
+  }
+}
+
+HandlerFiber::HandlerFiber(FiberWaits& waits, std::function<void()> body,
                            std::function<void()> wake)
-    : io_(io), body_(std::move(body)), wake_(std::move(wake)) {
+    : waits_(waits), body_(std::move(body)), wake_(std::move(wake)) {
   fiber_ = ctx::fiber(std::allocator_arg, PooledStack{&stack_}, [this](ctx::fiber&& caller) {
     StackSwitch arrival;
     arrival.Arrive(&runner_bottom_, &runner_size_);
@@ -202,38 +236,35 @@ HandlerFiber::HandlerFiber(net::io_context& io, std::function<void()> body,
 }
 
 HandlerFiber::~HandlerFiber() {
-  // A fiber suspended in a wait cannot be unwound through the driver's frames: it is left as
-  // it is. Only a server that stops with waits pending drops one.
+  // A fiber suspended in a wait cannot be unwound through the driver's frames. Its loop ends
+  // every wait before it stops, so none is left; if one were, it would be left as it is.
   if (fiber_ && !done_) new ctx::fiber(std::move(fiber_));
 }
 
 bool HandlerFiber::Resume() {
   HandlerFiber* const outer = current;
   const comm::ReadyWaiter outer_waiter = comm::ready_waiter;
-  current = this;
-  comm::ready_waiter = &HandlerFiber::Wait;
   while (true) {
+    current = this;
+    comm::ready_waiter = &HandlerFiber::Wait;
     StackSwitch to_fiber;
     to_fiber.Leave(static_cast<char*>(stack_.sp) - stack_.size, stack_.size);
     fiber_ = std::move(fiber_).resume();
     to_fiber.Arrive();
-    if (done_) break;
+    current = outer;
+    comm::ready_waiter = outer_waiter;
+    if (done_) return true;
     // The wait the fiber asked for is armed only now that the fiber is suspended: its end
     // may resume the fiber on another runner at once.
     try {
-      ready_ = std::make_shared<ReadyWait>(io_, asked_.fd);
+      ready_ = std::make_shared<ReadyWait>(waits_, asked_.fd);
     } catch (const boost::system::system_error& e) {
       asked_.failure = e.code().value();
       continue;  // the fiber goes on with the failure
     }
-    current = outer;
-    comm::ready_waiter = outer_waiter;
-    ready_->Arm(asked_.events, asked_.timeout_ms, wake_);
-    return false;
+    if (ready_->Arm(asked_.events, asked_.timeout_ms, wake_)) return false;
+    asked_.failure = ECANCELED;
   }
-  current = outer;
-  comm::ready_waiter = outer_waiter;
-  return true;
 }
 
 void HandlerFiber::Suspend() {
@@ -255,6 +286,7 @@ int HandlerFiber::Wait(int fd, short events, int timeout_ms) {
     return -1;
   }
   const int result = self->ready_->result();
+  if (result < 0) errno = self->ready_->failure();
   self->ready_.reset();
   return result;
 }

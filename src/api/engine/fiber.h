@@ -9,17 +9,40 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <unordered_set>
 
 namespace api {
 
 class ReadyWait;
 
+// The waits armed on one loop. A loop that stops ends them all, and every later one at once,
+// so that the handlers they hold end too, their store calls failed.
+class FiberWaits {
+ public:
+  explicit FiberWaits(boost::asio::io_context& io) : io_(io) {}
+  boost::asio::io_context& io() const { return io_; }
+  // Posts the end of every armed wait to the loop.
+  void EndAll();
+
+ private:
+  friend class ReadyWait;
+  // False once EndAll has run: the wait is not armed.
+  bool Add(ReadyWait* wait);
+  void Remove(ReadyWait* wait);
+
+  boost::asio::io_context& io_;
+  std::mutex mu_;
+  std::unordered_set<ReadyWait*> armed_;  // guarded by mu_
+  bool ending_ = false;                   // guarded by mu_
+};
+
 class HandlerFiber {
  public:
-  // `body` runs on the fiber. `wake` is called on a runner of `io` when a wait of the fiber
-  // has ended; it must Resume() the fiber there, and may destroy it once Resume says it ended.
-  HandlerFiber(boost::asio::io_context& io, std::function<void()> body,
-               std::function<void()> wake);
+  // `body` runs on the fiber. `wake` is called on a runner of the waits' loop when a wait of
+  // the fiber has ended; it must Resume() the fiber there, and may destroy it once Resume says
+  // it ended.
+  HandlerFiber(FiberWaits& waits, std::function<void()> body, std::function<void()> wake);
   ~HandlerFiber();
   HandlerFiber(const HandlerFiber&) = delete;
   HandlerFiber& operator=(const HandlerFiber&) = delete;
@@ -43,7 +66,7 @@ class HandlerFiber {
   static int Wait(int fd, short events, int timeout_ms);
   void Suspend();
 
-  boost::asio::io_context& io_;
+  FiberWaits& waits_;
   std::function<void()> body_;
   std::function<void()> wake_;
   boost::context::stack_context stack_{};

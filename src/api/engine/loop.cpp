@@ -1,5 +1,6 @@
 #include "api/engine/loop.h"
 
+#include <boost/asio/post.hpp>
 #include <thread>
 
 #include "api/engine/fault.h"
@@ -38,7 +39,8 @@ void Loop::Start() { Expand(); }
 
 void Loop::Stop() {
   work_.reset();
-  io_.stop();
+  // After what is queued already: the ends of the handlers' waits run before it.
+  boost::asio::post(io_, [this] { io_.stop(); });
 }
 
 void Loop::Expand() {

@@ -33,7 +33,7 @@ class Loop {
 
   // Hands the loop its first runner.
   void Start();
-  // Every runner returns; handlers that run end first.
+  // Every runner returns once what is queued has run; handlers that run end first.
   void Stop();
 
   // On a runner of this loop, around each stretch of a request's handlers: from their start

@@ -68,6 +68,7 @@ struct ConnectionLoop {
   std::unordered_set<Connection*> connections;  // guarded by mutex
   std::atomic<int> count{0};                    // connections.size(), read without the mutex
   Loop loop;                                    // after the set: its handlers hold connections
+  FiberWaits waits{loop.io()};                  // of the handlers on this loop
   net::steady_timer sweep{loop.io()};
 };
 
@@ -189,7 +190,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     received_ = Clock::now();
     deadline_.store(kNoDeadline, std::memory_order_relaxed);
     fiber_.emplace(
-        loop_.loop.io(), [this] { Handle(); },
+        loop_.waits, [this] { Handle(); },
         [self = shared_from_this()] { self->RunHandlers(); });
     RunHandlers();
   }
@@ -425,7 +426,11 @@ struct Server::State {
 
   void StopAll() {
     accept_io.stop();
-    for (const auto& loop : loops) loop->loop.Stop();
+    for (const auto& loop : loops) {
+      // The handlers that wait end first, their store calls failed, and their answers unsent.
+      loop->waits.EndAll();
+      loop->loop.Stop();
+    }
     shared.watch.Stop();
   }
 
