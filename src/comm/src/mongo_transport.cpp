@@ -34,6 +34,9 @@ struct Stream {
   mongoc_stream_t vtable;  // first: the driver sees a mongoc_stream_t*
   int fd = -1;
   bool timed_out = false;
+  // The last call sent a request: its answer cannot be there yet, so the next read waits
+  // before it tries.
+  bool awaiting_answer = false;
 };
 
 Stream* Of(mongoc_stream_t* stream) { return reinterpret_cast<Stream*>(stream); }
@@ -96,6 +99,10 @@ ssize_t ReadV(mongoc_stream_t* stream, mongoc_iovec_t* buffers, std::size_t coun
   const Deadline deadline(timeout_ms);
   std::size_t got = 0;
   std::size_t first = 0;
+  if (s->awaiting_answer) {
+    s->awaiting_answer = false;
+    if (!Await(s, POLLIN, deadline)) return -1;
+  }
   while (got < min_bytes) {
     const ssize_t n = ::readv(s->fd, iov.data() + first, static_cast<int>(iov.size() - first));
     if (n > 0) {
@@ -135,6 +142,7 @@ ssize_t WriteV(mongoc_stream_t* stream, mongoc_iovec_t* buffers, std::size_t cou
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
     if (!Await(s, POLLOUT, deadline)) return -1;
   }
+  s->awaiting_answer = true;
   return static_cast<ssize_t>(sent);
 }
 
