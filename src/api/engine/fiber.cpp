@@ -282,11 +282,11 @@ int HandlerFiber::Wait(int fd, short events, int timeout_ms) {
   self->Suspend();
   waiting.fetch_sub(1, std::memory_order_relaxed);
   if (self->asked_.failure != 0) {
-    errno = self->asked_.failure;
+    comm::SetErrno(self->asked_.failure);
     return -1;
   }
   const int result = self->ready_->result();
-  if (result < 0) errno = self->ready_->failure();
+  if (result < 0) comm::SetErrno(self->ready_->failure());
   self->ready_.reset();
   return result;
 }
