@@ -5,12 +5,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/context/stack_context.hpp>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -98,7 +97,7 @@ StackPool& Stacks() {
   return *stacks;
 }
 
-// Tells the fiber where its stack is, for the sanitizer.
+// Stacks from the pool; tells the fiber where its stack is, for the sanitizer.
 struct PooledStack {
   ctx::stack_context* taken;
   ctx::stack_context allocate() { return *taken = Stacks().Take(); }
@@ -110,7 +109,7 @@ struct PooledStack {
 class StackSwitch {
  public:
 #if defined(ZARN_ASAN)
-  // `to` is the stack switched to; `ending` when the stack left is not coming back.
+  // Before switching to the stack at `bottom`; `ending` when the stack left is not coming back.
   void Leave(const void* bottom, std::size_t size, bool ending = false) {
     __sanitizer_start_switch_fiber(ending ? nullptr : &fake_, bottom, size);
   }
@@ -128,7 +127,6 @@ class StackSwitch {
 };
 
 thread_local HandlerFiber* current = nullptr;
-std::atomic<std::size_t> waiting{0};
 
 }  // namespace
 
@@ -323,9 +321,7 @@ void HandlerFiber::Suspend() {
 int HandlerFiber::Wait(int fd, short events, int timeout_ms) {
   HandlerFiber* const self = current;
   self->asked_ = AskedWait{fd, events, timeout_ms, 0};
-  waiting.fetch_add(1, std::memory_order_relaxed);
   self->Suspend();
-  waiting.fetch_sub(1, std::memory_order_relaxed);
   if (self->asked_.failure != 0) {
     comm::SetErrno(self->asked_.failure);
     return -1;
@@ -335,7 +331,5 @@ int HandlerFiber::Wait(int fd, short events, int timeout_ms) {
   self->ready_.reset();
   return result;
 }
-
-std::size_t HandlerFiber::Waiting() { return waiting.load(std::memory_order_relaxed); }
 
 }  // namespace api

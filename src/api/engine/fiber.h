@@ -48,8 +48,8 @@ class FiberWaits {
   boost::asio::posix::stream_descriptor poller_;  // owns the epoll set
   std::mutex mu_;
   std::unordered_map<std::uint64_t, ReadyWait*> armed_;  // guarded by mu_
-  std::uint64_t next_id_ = 1;                             // guarded by mu_
-  bool ending_ = false;                                   // guarded by mu_
+  std::uint64_t next_id_ = 1;                            // guarded by mu_
+  bool ending_ = false;                                  // guarded by mu_
 };
 
 class HandlerFiber {
@@ -66,9 +66,6 @@ class HandlerFiber {
   // resume the fiber on another runner before this returns: after false, the caller touches
   // the fiber no more until its wake.
   bool Resume();
-
-  // Fibers suspended in a wait, in the whole process.
-  static std::size_t Waiting();
 
  private:
   struct AskedWait {

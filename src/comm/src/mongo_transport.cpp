@@ -281,9 +281,10 @@ int ConnectTcp(const mongoc_host_list_t& host, const Deadline& deadline) {
 
 mongoc_stream_t* Initiate(const mongoc_uri_t* uri, const mongoc_host_list_t* host, void*,
                           bson_error_t* error) {
-  const Deadline deadline(mongoc_uri_get_option_as_int32(uri, MONGOC_URI_CONNECTTIMEOUTMS,
-                                                         kDefaultConnectTimeoutMs));
-  const int fd = host->family == AF_UNIX ? ConnectUnix(*host, deadline) : ConnectTcp(*host, deadline);
+  const Deadline deadline(
+      mongoc_uri_get_option_as_int32(uri, MONGOC_URI_CONNECTTIMEOUTMS, kDefaultConnectTimeoutMs));
+  const int fd =
+      host->family == AF_UNIX ? ConnectUnix(*host, deadline) : ConnectTcp(*host, deadline);
   if (fd < 0) {
     bson_set_error(error, MONGOC_ERROR_STREAM, MONGOC_ERROR_STREAM_CONNECT,
                    "Failed to connect to target host: %s", host->host_and_port);
