@@ -204,6 +204,45 @@ TEST(SlowHandlers, StoreDownHoldsOnlyTheStoreRequests) {
   EXPECT_NE(answer.find(R"("errorNo":500)"), std::string::npos) << answer;
 }
 
+// More requests at once than the store has clients: the ones past them wait for a client
+// without holding their thread, which the requests that hold the clients need to go on.
+TEST(SlowHandlers, RequestsPastTheStoresClientsWaitWithoutHoldingTheThread) {
+  const std::string base = testbed::MongoUri();
+  const std::string uri = base + (base.find('?') == std::string::npos ? "/?" : "&") + "maxPoolSize=2";
+  bson_error_t error;
+  mongoc_uri_t* parsed = mongoc_uri_new_with_error(uri.c_str(), &error);
+  ASSERT_NE(parsed, nullptr) << error.message;
+  comm::MongoClientPool pool(mongoc_client_pool_new(parsed), mongoc_client_pool_destroy);
+  mongoc_uri_destroy(parsed);
+  mongoc_client_pool_set_error_api(pool.get(), MONGOC_ERROR_API_VERSION_2);
+  db::MongoDB store(pool, storetest::FreshDatabaseName("zarn-clients"));
+  api::HttpOptions options;
+  options.server.io_loops = 1;
+  options.server.handler_slots = 1;
+  LiveServer server(
+      [](api::Service& svc) {
+        svc.NewApiRouter("/zarn").GET("/count", [](api::Context&, api::ApiSession& s) -> api::Reply {
+          bson_t filter = BSON_INITIALIZER;
+          auto [n, err] = s.Svc->Mongo->GetCollection("probe").CountDocuments(filter);
+          bson_destroy(&filter);
+          return {n, err};
+        });
+      },
+      apitest::TestConf(), options, &store);
+  ASSERT_EQ(store.MaxClients(), 2u);
+  std::vector<std::unique_ptr<RawConnection>> asking;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 20; ++i) {
+      asking.push_back(std::make_unique<RawConnection>(server.port()));
+      asking.back()->Send("GET /zarn/count HTTP/1.1\r\nHost: t\r\n\r\n");
+    }
+    for (auto& connection : asking) {
+      EXPECT_EQ(connection->ReadAnswer().body(), R"({"errorNo":200,"result":0,"errorDesc":""})");
+    }
+    asking.clear();
+  }
+}
+
 // Every slot may be in a store call at once: the store's client pool holds at least as many
 // clients, and more when the connection string asks for more.
 TEST(SlowHandlers, TheStoreKeepsAClientForEverySlot) {

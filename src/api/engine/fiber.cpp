@@ -1,15 +1,15 @@
 #include "api/engine/fiber.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/context/stack_context.hpp>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -97,7 +97,7 @@ StackPool& Stacks() {
   return *stacks;
 }
 
-// Tells the fiber where its stack is, for the sanitizer.
+// Stacks from the pool; tells the fiber where its stack is, for the sanitizer.
 struct PooledStack {
   ctx::stack_context* taken;
   ctx::stack_context allocate() { return *taken = Stacks().Take(); }
@@ -109,7 +109,7 @@ struct PooledStack {
 class StackSwitch {
  public:
 #if defined(ZARN_ASAN)
-  // `to` is the stack switched to; `ending` when the stack left is not coming back.
+  // Before switching to the stack at `bottom`; `ending` when the stack left is not coming back.
   void Leave(const void* bottom, std::size_t size, bool ending = false) {
     __sanitizer_start_switch_fiber(ending ? nullptr : &fake_, bottom, size);
   }
@@ -127,7 +127,6 @@ class StackSwitch {
 };
 
 thread_local HandlerFiber* current = nullptr;
-std::atomic<std::size_t> waiting{0};
 
 }  // namespace
 
@@ -135,25 +134,18 @@ std::atomic<std::size_t> waiting{0};
 // ends it.
 class ReadyWait : public std::enable_shared_from_this<ReadyWait> {
  public:
-  ReadyWait(FiberWaits& waits, int fd) : waits_(waits), socket_(waits.io(), fd), timer_(waits.io()) {}
-  ~ReadyWait() {
-    if (socket_.is_open()) socket_.release();  // the descriptor is its owner's
-  }
+  explicit ReadyWait(FiberWaits& waits) : waits_(waits), timer_(waits.io()) {}
   ReadyWait(const ReadyWait&) = delete;
   ReadyWait& operator=(const ReadyWait&) = delete;
 
   // `end` is called once, on a runner of the loop, when the wait has ended: perhaps on
-  // another runner before Arm returns, which then touches nothing more. False when the loop
-  // is ending: nothing is armed.
-  bool Arm(short events, int timeout_ms, std::function<void()> end) {
+  // another runner before Arm returns, which then touches nothing more. False (with errno)
+  // when nothing could be armed, and then `end` is never called.
+  bool Arm(int fd, short events, int timeout_ms, std::function<void()> end) {
     const std::lock_guard lock(mu_);
-    if (!waits_.Add(this)) return false;
     end_ = std::move(end);
-    const auto kind = (events & POLLOUT) != 0 ? net::posix::stream_descriptor::wait_write
-                                              : net::posix::stream_descriptor::wait_read;
-    socket_.async_wait(kind, [self = shared_from_this()](boost::system::error_code ec) {
-      self->End(ec ? -1 : 1, ec ? ec.value() : 0);
-    });
+    id_ = waits_.Add(this, fd, events);
+    if (id_ == 0) return false;
     if (timeout_ms >= 0) {
       timer_.expires_after(std::chrono::milliseconds(timeout_ms));
       timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
@@ -163,6 +155,7 @@ class ReadyWait : public std::enable_shared_from_this<ReadyWait> {
     return true;
   }
 
+  void Ready() { End(1, 0); }
   // From the loop's end.
   void Cancel() { End(-1, ECANCELED); }
 
@@ -175,14 +168,12 @@ class ReadyWait : public std::enable_shared_from_this<ReadyWait> {
     std::function<void()> end;
     {
       const std::lock_guard lock(mu_);
-      if (ended_) return;
+      if (ended_ || id_ == 0) return;
       ended_ = true;
       result_ = result;
       failure_ = failure;
       timer_.cancel();
-      // Out of the loop's poller now: the fiber's next wait registers the same descriptor.
-      socket_.release();
-      waits_.Remove(this);
+      waits_.Remove(id_);
       end = std::move(end_);
     }
     end();
@@ -190,31 +181,88 @@ class ReadyWait : public std::enable_shared_from_this<ReadyWait> {
 
   FiberWaits& waits_;
   std::mutex mu_;  // between Arm and End, which may run on two runners at once
-  net::posix::stream_descriptor socket_;
   net::steady_timer timer_;
   std::function<void()> end_;
+  std::uint64_t id_ = 0;  // in waits_, once armed
   bool ended_ = false;
   int result_ = -1;
   int failure_ = 0;
 };
 
-bool FiberWaits::Add(ReadyWait* wait) {
-  const std::lock_guard lock(mu_);
-  if (ending_) return false;
-  armed_.insert(wait);
-  return true;
+namespace {
+
+// The loop's poller; the loop cannot run without it.
+int NewPoller() {
+  const int fd = ::epoll_create1(EPOLL_CLOEXEC);
+  if (fd < 0) {
+    throw boost::system::system_error(errno, boost::system::system_category(), "epoll_create1");
+  }
+  return fd;
 }
 
-void FiberWaits::Remove(ReadyWait* wait) {
+}  // namespace
+
+FiberWaits::FiberWaits(net::io_context& io) : io_(io), poller_(io, NewPoller()) { Watch(); }
+
+void FiberWaits::Watch() {
+  poller_.async_wait(net::posix::stream_descriptor::wait_read,
+                     [this](boost::system::error_code ec) {
+                       if (!ec) Harvest();
+                     });
+}
+
+std::uint64_t FiberWaits::Add(ReadyWait* wait, int fd, short events) {
   const std::lock_guard lock(mu_);
-  armed_.erase(wait);
+  if (ending_) {
+    comm::SetErrno(ECANCELED);
+    return 0;
+  }
+  const std::uint64_t id = next_id_++;
+  epoll_event event{};
+  event.events = ((events & POLLOUT) != 0 ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
+  event.data.u64 = id;
+  // The descriptor stays in the set between its waits (closing it takes it out): armed again
+  // with one call, added when it is new here.
+  if (::epoll_ctl(poller_.native_handle(), EPOLL_CTL_MOD, fd, &event) != 0 &&
+      (errno != ENOENT || ::epoll_ctl(poller_.native_handle(), EPOLL_CTL_ADD, fd, &event) != 0)) {
+    return 0;
+  }
+  armed_.emplace(id, wait);
+  return id;
+}
+
+void FiberWaits::Remove(std::uint64_t id) {
+  const std::lock_guard lock(mu_);
+  armed_.erase(id);
+}
+
+void FiberWaits::Harvest() {
+  // Watched again before the set is read: what comes after the last read wakes the loop.
+  Watch();
+  constexpr int kBatch = 64;
+  epoll_event events[kBatch];
+  std::vector<std::shared_ptr<ReadyWait>> ready;
+  while (true) {
+    const int n = ::epoll_wait(poller_.native_handle(), events, kBatch, 0);
+    if (n <= 0) break;
+    {
+      const std::lock_guard lock(mu_);
+      for (int i = 0; i < n; ++i) {
+        const auto it = armed_.find(events[i].data.u64);
+        if (it == armed_.end()) continue;  // ended by its time meanwhile
+        if (auto held = it->second->weak_from_this().lock()) ready.push_back(std::move(held));
+      }
+    }
+    if (n < kBatch) break;
+  }
+  for (const auto& wait : ready) wait->Ready();
 }
 
 void FiberWaits::EndAll() {
   const std::lock_guard lock(mu_);
   ending_ = true;
-  for (ReadyWait* wait : armed_) {
-    // Armed waits are held by their pending handlers; one may be ending right now.
+  for (const auto& [id, wait] : armed_) {
+    // Armed waits are held by their pending timers or their readiness; one may be ending now.
     if (auto held = wait->weak_from_this().lock()) {
       net::post(io_, [held] { held->Cancel(); });
     }
@@ -256,14 +304,9 @@ bool HandlerFiber::Resume() {
     if (done_) return true;
     // The wait the fiber asked for is armed only now that the fiber is suspended: its end
     // may resume the fiber on another runner at once.
-    try {
-      ready_ = std::make_shared<ReadyWait>(waits_, asked_.fd);
-    } catch (const boost::system::system_error& e) {
-      asked_.failure = e.code().value();
-      continue;  // the fiber goes on with the failure
-    }
-    if (ready_->Arm(asked_.events, asked_.timeout_ms, wake_)) return false;
-    asked_.failure = ECANCELED;
+    ready_ = std::make_shared<ReadyWait>(waits_);
+    if (ready_->Arm(asked_.fd, asked_.events, asked_.timeout_ms, wake_)) return false;
+    asked_.failure = comm::LastErrno();  // the fiber goes on with the failure
   }
 }
 
@@ -278,19 +321,15 @@ void HandlerFiber::Suspend() {
 int HandlerFiber::Wait(int fd, short events, int timeout_ms) {
   HandlerFiber* const self = current;
   self->asked_ = AskedWait{fd, events, timeout_ms, 0};
-  waiting.fetch_add(1, std::memory_order_relaxed);
   self->Suspend();
-  waiting.fetch_sub(1, std::memory_order_relaxed);
   if (self->asked_.failure != 0) {
-    errno = self->asked_.failure;
+    comm::SetErrno(self->asked_.failure);
     return -1;
   }
   const int result = self->ready_->result();
-  if (result < 0) errno = self->ready_->failure();
+  if (result < 0) comm::SetErrno(self->ready_->failure());
   self->ready_.reset();
   return result;
 }
-
-std::size_t HandlerFiber::Waiting() { return waiting.load(std::memory_order_relaxed); }
 
 }  // namespace api

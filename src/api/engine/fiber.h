@@ -4,37 +4,52 @@
 // back to its loop's other connections until the socket is ready or the wait's time has run
 // out; the fiber then goes on, on whichever runner of the loop sees that first.
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/context/fiber.hpp>
 #include <boost/context/stack_context.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace api {
 
 class ReadyWait;
 
-// The waits armed on one loop. A loop that stops ends them all, and every later one at once,
-// so that the handlers they hold end too, their store calls failed.
+// The waits armed on one loop, and what watches their descriptors: a poller of the loop's own
+// (an epoll set, itself watched by the loop), in which a descriptor is armed for one wait at a
+// time, with one system call, and stays between waits. A descriptor has one wait on a loop at
+// a time (a store connection serves one request at a time). A loop that stops ends every wait,
+// and every later one at once, so that the handlers they hold end too, their calls failed.
 class FiberWaits {
  public:
-  explicit FiberWaits(boost::asio::io_context& io) : io_(io) {}
+  explicit FiberWaits(boost::asio::io_context& io);
+  FiberWaits(const FiberWaits&) = delete;
+  FiberWaits& operator=(const FiberWaits&) = delete;
+
   boost::asio::io_context& io() const { return io_; }
   // Posts the end of every armed wait to the loop.
   void EndAll();
 
  private:
   friend class ReadyWait;
-  // False once EndAll has run: the wait is not armed.
-  bool Add(ReadyWait* wait);
-  void Remove(ReadyWait* wait);
+  // Watches `fd` for `events` for `wait` and returns its number; 0 once EndAll has run, or
+  // when the descriptor cannot be watched (with errno).
+  std::uint64_t Add(ReadyWait* wait, int fd, short events);
+  // Forgets the wait: a readiness that comes later is dropped.
+  void Remove(std::uint64_t id);
+  // On the loop, when the poller has something: ends the waits whose descriptors are ready.
+  void Harvest();
+  void Watch();
 
   boost::asio::io_context& io_;
+  boost::asio::posix::stream_descriptor poller_;  // owns the epoll set
   std::mutex mu_;
-  std::unordered_set<ReadyWait*> armed_;  // guarded by mu_
-  bool ending_ = false;                   // guarded by mu_
+  std::unordered_map<std::uint64_t, ReadyWait*> armed_;  // guarded by mu_
+  std::uint64_t next_id_ = 1;                            // guarded by mu_
+  bool ending_ = false;                                  // guarded by mu_
 };
 
 class HandlerFiber {
@@ -51,9 +66,6 @@ class HandlerFiber {
   // resume the fiber on another runner before this returns: after false, the caller touches
   // the fiber no more until its wake.
   bool Resume();
-
-  // Fibers suspended in a wait, in the whole process.
-  static std::size_t Waiting();
 
  private:
   struct AskedWait {

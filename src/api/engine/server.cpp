@@ -384,7 +384,7 @@ int AffinityCores() {
   return std::max(1, CPU_COUNT(&set));
 }
 
-void LimitMallocArenas() { mallopt(M_ARENA_MAX, AffinityCores()); }
+void LimitMallocArenas() { mallopt(M_ARENA_MAX, 2 * AffinityCores() + 8); }
 
 struct Server::State {
   Shared shared;

@@ -41,10 +41,12 @@ struct ServerOptions {
 // The number of cores the process may run on (its CPU affinity), at least 1.
 int AffinityCores();
 
-// Keeps the C library to one heap per core the process may run on. Left to itself it makes up to
-// eight per core of the machine, one per thread here (the handler slots are threads), and a
-// request's memory is freed by another thread than took it: each heap keeps what it was given
-// back, and the process grows. Before any thread starts: the limit is read once.
+// Bounds the C library's heaps by the cores the process may run on. Left to itself it makes up
+// to eight per core of the machine, one per thread here (the handler slots are threads), and
+// each heap keeps what it was given back: the process grows. Too few, and the loops' runners
+// share heaps with each other and with the threads that start before them (the bus client's,
+// the store driver's), and contend for their locks on every allocation the store driver makes.
+// Two per core, and eight for the other threads. Before any thread starts: read once.
 void LimitMallocArenas();
 
 class Server {

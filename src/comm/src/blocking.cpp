@@ -22,8 +22,12 @@ int WaitReady(int fd, short events, int timeout_ms) {
     }
     const int n = ::poll(&entry, 1, left);
     if (n >= 0) return n > 0 ? 1 : 0;
-    if (errno != EINTR) return -1;
+    if (LastErrno() != EINTR) return -1;
   }
 }
+
+__attribute__((noinline)) int LastErrno() { return errno; }
+
+__attribute__((noinline)) void SetErrno(int value) { errno = value; }
 
 }  // namespace comm

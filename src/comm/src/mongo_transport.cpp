@@ -76,14 +76,14 @@ bool Await(Stream* s, short events, const Deadline& deadline) {
   const int left = deadline.Left();
   if (left == 0) {
     s->timed_out = true;
-    errno = ETIMEDOUT;
+    SetErrno(ETIMEDOUT);
     return false;
   }
   const int ready = WaitReady(s->fd, events, left);
   if (ready > 0) return true;
   if (ready == 0) {
     s->timed_out = true;
-    errno = ETIMEDOUT;
+    SetErrno(ETIMEDOUT);
   }
   return false;
 }
@@ -111,8 +111,8 @@ ssize_t ReadV(mongoc_stream_t* stream, mongoc_iovec_t* buffers, std::size_t coun
       continue;
     }
     if (n == 0) return static_cast<ssize_t>(got);  // the server closed the connection
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    if (LastErrno() == EINTR) continue;
+    if (LastErrno() != EAGAIN && LastErrno() != EWOULDBLOCK) return -1;
     if (!Await(s, POLLIN, deadline)) return -1;
   }
   return static_cast<ssize_t>(got);
@@ -138,8 +138,8 @@ ssize_t WriteV(mongoc_stream_t* stream, mongoc_iovec_t* buffers, std::size_t cou
       first = Advance(iov, first, static_cast<std::size_t>(n));
       continue;
     }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    if (LastErrno() == EINTR) continue;
+    if (LastErrno() != EAGAIN && LastErrno() != EWOULDBLOCK) return -1;
     if (!Await(s, POLLOUT, deadline)) return -1;
   }
   s->awaiting_answer = true;
@@ -223,7 +223,7 @@ int Connect(const sockaddr* address, socklen_t size, int family, const Deadline&
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
   }
   int rc = ::connect(fd, address, size);
-  if (rc != 0 && errno == EINPROGRESS) {
+  if (rc != 0 && LastErrno() == EINPROGRESS) {
     const int left = deadline.Left();
     const int ready = left == 0 ? 0 : WaitReady(fd, POLLOUT, left);
     if (ready > 0) {
@@ -231,18 +231,18 @@ int Connect(const sockaddr* address, socklen_t size, int family, const Deadline&
       socklen_t length = sizeof failure;
       rc = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &length);
       if (rc == 0 && failure != 0) {
-        errno = failure;
+        SetErrno(failure);
         rc = -1;
       }
     } else {
-      if (ready == 0) errno = ETIMEDOUT;
+      if (ready == 0) SetErrno(ETIMEDOUT);
       rc = -1;
     }
   }
   if (rc != 0) {
-    const int failure = errno;
+    const int failure = LastErrno();
     ::close(fd);
-    errno = failure;
+    SetErrno(failure);
     return -1;
   }
   return fd;
@@ -252,7 +252,7 @@ int ConnectUnix(const mongoc_host_list_t& host, const Deadline& deadline) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (std::strlen(host.host) >= sizeof address.sun_path) {
-    errno = ENAMETOOLONG;
+    SetErrno(ENAMETOOLONG);
     return -1;
   }
   std::strcpy(address.sun_path, host.host);
@@ -266,24 +266,25 @@ int ConnectTcp(const mongoc_host_list_t& host, const Deadline& deadline) {
   const std::string port = std::to_string(host.port);
   addrinfo* found = nullptr;
   if (::getaddrinfo(host.host, port.c_str(), &hints, &found) != 0) {
-    errno = EHOSTUNREACH;
+    SetErrno(EHOSTUNREACH);
     return -1;
   }
   int fd = -1;
   for (const addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
     fd = Connect(a->ai_addr, a->ai_addrlen, a->ai_family, deadline);
   }
-  const int failure = errno;
+  const int failure = LastErrno();
   ::freeaddrinfo(found);
-  errno = failure;
+  SetErrno(failure);
   return fd;
 }
 
 mongoc_stream_t* Initiate(const mongoc_uri_t* uri, const mongoc_host_list_t* host, void*,
                           bson_error_t* error) {
-  const Deadline deadline(mongoc_uri_get_option_as_int32(uri, MONGOC_URI_CONNECTTIMEOUTMS,
-                                                         kDefaultConnectTimeoutMs));
-  const int fd = host->family == AF_UNIX ? ConnectUnix(*host, deadline) : ConnectTcp(*host, deadline);
+  const Deadline deadline(
+      mongoc_uri_get_option_as_int32(uri, MONGOC_URI_CONNECTTIMEOUTMS, kDefaultConnectTimeoutMs));
+  const int fd =
+      host->family == AF_UNIX ? ConnectUnix(*host, deadline) : ConnectTcp(*host, deadline);
   if (fd < 0) {
     bson_set_error(error, MONGOC_ERROR_STREAM, MONGOC_ERROR_STREAM_CONNECT,
                    "Failed to connect to target host: %s", host->host_and_port);

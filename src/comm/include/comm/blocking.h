@@ -26,4 +26,10 @@ inline bool CanSuspend() { return ready_waiter != nullptr; }
 
 int WaitReady(int fd, short events, int timeout_ms);
 
+// errno, read and written through calls the compiler cannot see into: after a wait, a fiber
+// may go on on another thread, and the address of the first thread's errno, which a compiler
+// may keep across the wait, is then the wrong one. Code that waits uses these for errno.
+int LastErrno();
+void SetErrno(int value);
+
 }  // namespace comm
