@@ -13,6 +13,9 @@ constexpr std::string_view kHeader = R"({"alg":"HS256","typ":"JWT"})";
 // The header must be a JSON object naming HS256; of an "alg" given twice the last stands, as
 // in a JSON object.
 comm::Error CheckHeader(std::string_view segment) {
+  // The header as SignHS256 and the platform's issuer write it, known good without reading it.
+  static const std::string kUsual = api::Base64UrlEncode(kHeader);
+  if (segment == kUsual) return {};
   const std::optional<std::string> json = api::Base64UrlDecode(segment);
   bool hs256 = false;
   if (!json || !ForEachMember(*json, [&hs256](std::string_view name, const Claim& claim) {
