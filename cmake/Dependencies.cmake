@@ -2,7 +2,7 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(OpenSSL REQUIRED)
-find_package(Boost 1.81 REQUIRED COMPONENTS json)
+find_package(Boost 1.81 REQUIRED COMPONENTS json context)
 find_package(GTest REQUIRED)
 pkg_check_modules(MONGOC REQUIRED IMPORTED_TARGET libmongoc-1.0)
 pkg_check_modules(BSON REQUIRED IMPORTED_TARGET libbson-1.0)
@@ -22,6 +22,6 @@ target_link_libraries(zarn_stacktrace INTERFACE backtrace ${CMAKE_DL_LIBS})
 add_library(zarn_deps INTERFACE)
 add_library(zarn::deps ALIAS zarn_deps)
 target_link_libraries(zarn_deps INTERFACE
-  Boost::headers Boost::json OpenSSL::Crypto
+  Boost::headers Boost::json Boost::context OpenSSL::Crypto
   PkgConfig::MONGOC PkgConfig::BSON PkgConfig::NATS PkgConfig::HIREDIS PkgConfig::YAMLCPP
   zarn_stacktrace Threads::Threads)

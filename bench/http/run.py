@@ -20,7 +20,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.abspath(os.path.join(HERE, "..", ".."))
 KEY = "bench-signing-key"
-WAIT_MS = 10  # what /zarn/bench/wait waits
+WAIT_MS = 10  # what /zarn/bench/wait and /zarn/bench/sleep wait
 
 NGINX_CONF = """
 worker_processes {workers};
@@ -156,6 +156,8 @@ def main():
     parser.add_argument("--duration", type=int, default=8, help="seconds per wrk run")
     parser.add_argument("--connections", type=int, default=64)
     parser.add_argument("--wait-connections", type=int, default=256)
+    parser.add_argument("--wait-route", choices=["wait", "sleep"], default="wait",
+                        help="wait: for a socket, as a store call does; sleep: blocking unseen")
     parser.add_argument("--slots", type=int, default=100, help="the service's handler slots")
     parser.add_argument("--case", choices=["trivial", "wait", "all"], default="all")
     parser.add_argument("--server-bin", default=None,
@@ -201,7 +203,7 @@ def main():
             if args.case in ("trivial", "all"):
                 trivial_case(args, token, targets, wrk_cpus)
             if args.case in ("wait", "all"):
-                wait_case(args, token, base + "/wait", wrk_cpus)
+                wait_case(args, token, base + "/" + args.wait_route, wrk_cpus)
         finally:
             service.send_signal(signal.SIGTERM)
             nginx.send_signal(signal.SIGQUIT)

@@ -2,11 +2,19 @@
 // service: they hold their own handler slots only, never the other clients' requests.
 #include <gtest/gtest.h>
 #include <mongoc/mongoc.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "comm/blocking.h"
 
 #include "api/live_server.h"
 #include "db/mongo.h"
@@ -74,6 +82,102 @@ TEST(SlowHandlers, ASleepingHandlerDelaysNoOtherConnection) {
   }
   wake.set_value();
   EXPECT_EQ(open.front()->ReadAnswer().body(), R"({"errorNo":200,"result":true,"errorDesc":""})");
+}
+
+// A wait for a socket (as the store's transport makes) suspends its request, not the thread:
+// with one loop and one handler slot, twenty requests wait at once and another client is
+// served meanwhile.
+TEST(SlowHandlers, SocketWaitsSuspendTheirRequestNotItsThread) {
+  std::mutex mu;
+  std::vector<int> senders;  // guarded by mu; one per waiting request
+  api::HttpOptions options;
+  options.server.io_loops = 1;
+  options.server.handler_slots = 1;
+  LiveServer server(
+      [&](api::Service& svc) {
+        svc.NewApiRouter("/zarn").GET("/wait", [&](api::Context&, api::ApiSession&) -> api::Reply {
+          int pair[2];
+          if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {false, {}};
+          {
+            const std::lock_guard lock(mu);
+            senders.push_back(pair[1]);
+          }
+          const int ready = comm::WaitReady(pair[0], POLLIN, 10000);
+          ::close(pair[0]);
+          return {ready, {}};
+        });
+      },
+      apitest::TestConf(), options);
+  constexpr int kWaiting = 20;
+  std::vector<std::unique_ptr<RawConnection>> waiting;
+  for (int i = 0; i < kWaiting; ++i) {
+    waiting.push_back(std::make_unique<RawConnection>(server.port()));
+    waiting.back()->Send("GET /zarn/wait HTTP/1.1\r\nHost: t\r\n\r\n");
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (Clock::now() < deadline) {
+    {
+      const std::lock_guard lock(mu);
+      if (senders.size() == kWaiting) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  {
+    const std::lock_guard lock(mu);
+    ASSERT_EQ(senders.size(), static_cast<std::size_t>(kWaiting)) << "the waits ran one at a time";
+  }
+  EXPECT_TRUE(AnsweredAtOnce(server.port()));
+  {
+    const std::lock_guard lock(mu);
+    for (const int fd : senders) {
+      EXPECT_EQ(::write(fd, "x", 1), 1);
+      ::close(fd);
+    }
+  }
+  for (auto& connection : waiting) {
+    EXPECT_EQ(connection->ReadAnswer().body(), R"({"errorNo":200,"result":1,"errorDesc":""})");
+  }
+}
+
+// A server that stops ends the waits of its handlers: they fail, the handlers end, and the
+// stop takes none of the waits' time.
+TEST(SlowHandlers, AStoppingServerEndsItsHandlersWaits) {
+  std::atomic<int> started{0};
+  std::atomic<int> cancelled{0};
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const auto stopped_at = [&] {
+    api::HttpOptions options;
+    options.server.io_loops = 2;
+    LiveServer server(
+        [&](api::Service& svc) {
+          svc.NewApiRouter("/zarn").GET("/wait", [&](api::Context&, api::ApiSession&) -> api::Reply {
+            ++started;
+            // One descriptor may be awaited by one request of a loop at a time.
+            const int fd = ::dup(pair[0]);
+            const int ready = comm::WaitReady(fd, POLLIN, 30000);
+            if (ready < 0 && errno == ECANCELED) ++cancelled;
+            ::close(fd);
+            return {ready, {}};
+          });
+        },
+        apitest::TestConf(), options);
+    std::vector<std::unique_ptr<RawConnection>> waiting;
+    for (int i = 0; i < 8; ++i) {
+      waiting.push_back(std::make_unique<RawConnection>(server.port()));
+      waiting.back()->Send("GET /zarn/wait HTTP/1.1\r\nHost: t\r\n\r\n");
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (started.load() < 8 && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Clock::now();
+  }();
+  EXPECT_LT(Clock::now() - stopped_at, std::chrono::seconds(5));
+  EXPECT_EQ(started.load(), 8);
+  EXPECT_EQ(cancelled.load(), 8);
+  ::close(pair[0]);
+  ::close(pair[1]);
 }
 
 TEST(SlowHandlers, StoreDownHoldsOnlyTheStoreRequests) {

@@ -1,5 +1,6 @@
 #include "api/engine/loop.h"
 
+#include <boost/asio/post.hpp>
 #include <thread>
 
 #include "api/engine/fault.h"
@@ -11,10 +12,6 @@ namespace {
 
 using Clock = Loop::Clock;
 
-// How long a loop keeps handing itself over at each handler's start after a handler ran past
-// a tick without saying that it would block.
-constexpr std::chrono::milliseconds kSlowPeriod{100};
-
 Clock::rep Now() { return Clock::now().time_since_epoch().count(); }
 
 constexpr Clock::rep Ticks(Clock::duration d) { return d.count(); }
@@ -23,16 +20,13 @@ constexpr Clock::rep Ticks(Clock::duration d) { return d.count(); }
 struct Runner {
   Loop* loop = nullptr;
   bool in_handler = false;
-  bool announced = false;    // the handler said it would block
   bool handed_over = false;  // another runner was asked for on its behalf
-  Clock::rep entered = 0;
 };
 
 thread_local Runner runner;
 
 void BeforeBlocking() {
   if (runner.loop == nullptr || !runner.in_handler) return;
-  runner.announced = true;
   runner.loop->HandOver();
 }
 
@@ -45,7 +39,8 @@ void Loop::Start() { Expand(); }
 
 void Loop::Stop() {
   work_.reset();
-  io_.stop();
+  // After what is queued already: the ends of the handlers' waits run before it.
+  boost::asio::post(io_, [this] { io_.stop(); });
 }
 
 void Loop::Expand() {
@@ -87,22 +82,15 @@ void Loop::Run() {
 void Loop::EnterHandler() {
   const Clock::rep now = Now();
   runner.in_handler = true;
-  runner.announced = false;
   runner.handed_over = false;
-  runner.entered = now;
   // Written before the fall to no idle runner that it dates, so that the watch never reads
   // an older date with it.
   stalled_since_.store(now, std::memory_order_relaxed);
   idle_.fetch_sub(1);
   watch_.Nudge();
-  if (now < slow_until_.load(std::memory_order_relaxed)) HandOver();
 }
 
 void Loop::LeaveHandler() {
-  const Clock::rep now = Now();
-  if (!runner.announced && now - runner.entered > Ticks(LoopWatch::kTick)) {
-    slow_until_.store(now + Ticks(kSlowPeriod), std::memory_order_relaxed);
-  }
   runner.in_handler = false;
   idle_.fetch_add(1);
 }

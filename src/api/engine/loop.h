@@ -1,12 +1,14 @@
 #pragma once
 // An event loop of the engine and the threads that run it. A request's handlers run on the
-// thread that read the request, with no hand-over and no wake-up, as long as they are quick.
-// Handlers may block (every store call does), so a loop has runners: threads of the handler
-// pool that run its io_context. Before a handler blocks, or once it has run past a tick,
-// another runner takes over the loop's I/O; a runner leaves the loop when it is done while
-// another runner of the loop is idle. A request thus waits for another request's handler only
-// when every handler slot is busy, or for at most a tick behind a handler that blocks without
-// saying so.
+// thread that read the request, on a fiber of their own (fiber.h), with no hand-over and no
+// wake-up: a wait for the store suspends the fiber, and the thread goes on with the loop's
+// other connections. Handlers may still block in other ways (a request on the bus, a Redis
+// command, the driver's wait for a store it cannot reach), so a loop has runners: threads of
+// the handler pool that run its io_context. Before a handler blocks so, or once it has run
+// past a tick, another runner takes over the loop's I/O; a runner leaves the loop when it is
+// done while another runner of the loop is idle. A request thus waits for another request's
+// handler only when every handler slot is busy, or for at most a tick behind a handler that
+// blocks without saying so.
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -31,10 +33,11 @@ class Loop {
 
   // Hands the loop its first runner.
   void Start();
-  // Every runner returns; handlers that run end first.
+  // Every runner returns once what is queued has run; handlers that run end first.
   void Stop();
 
-  // On a runner of this loop, around a request's handlers.
+  // On a runner of this loop, around each stretch of a request's handlers: from their start
+  // or a wake to their end or next wait.
   void EnterHandler();
   void LeaveHandler();
   // On a runner in a handler: another runner takes over the loop's I/O now, if none is idle.
@@ -60,9 +63,6 @@ class Loop {
   std::atomic<int> idle_{0};                  // runners not in a handler
   std::atomic<int> pending_{0};               // runners asked for and not running yet
   std::atomic<Clock::rep> stalled_since_{0};  // when idle_ last fell to 0
-  // Until when a handler on this loop hands the loop over as it starts: one ran past a tick
-  // lately without saying that it would block, so that the next are likely to as well.
-  std::atomic<Clock::rep> slow_until_{0};
 };
 
 // Looks at the loops every tick while a handler runs anywhere, and sleeps while none does.

@@ -26,6 +26,7 @@
 #include "api/engine/byte_budget.h"
 #include "api/engine/event_loop.h"
 #include "api/engine/fault.h"
+#include "api/engine/fiber.h"
 #include "api/engine/handler_pool.h"
 #include "api/engine/loop.h"
 #include "api/engine/request_parser.h"
@@ -67,6 +68,7 @@ struct ConnectionLoop {
   std::unordered_set<Connection*> connections;  // guarded by mutex
   std::atomic<int> count{0};                    // connections.size(), read without the mutex
   Loop loop;                                    // after the set: its handlers hold connections
+  FiberWaits waits{loop.io()};                  // of the handlers on this loop
   net::steady_timer sweep{loop.io()};
 };
 
@@ -178,18 +180,30 @@ class Connection : public std::enable_shared_from_this<Connection> {
                      });
   }
 
-  // Runs the request's handlers here, on the runner that read it; the loop hands itself to
-  // another runner if they block.
+  // Starts the request's handlers here, on the runner that read it, on a fiber of their own:
+  // a store call suspends the fiber and the runner serves the loop's other connections
+  // meanwhile. The loop hands itself to another runner if they block in another way.
   void Dispatch() {
     auto [request, hold] = reader_.Release();
     request_.emplace(std::move(request));
     request_hold_.emplace(std::move(hold));
     received_ = Clock::now();
     deadline_.store(kNoDeadline, std::memory_order_relaxed);
+    fiber_.emplace(
+        loop_.waits, [this] { Handle(); },
+        [self = shared_from_this()] { self->RunHandlers(); });
+    RunHandlers();
+  }
+
+  // Until the handlers end or wait; once they end, the answer is written.
+  void RunHandlers() {
     {
       const HandlerScope scope(loop_.loop);
-      Handle();
+      // Waiting: the end of the wait calls this again, perhaps on another runner at once.
+      if (!fiber_->Resume()) return;
     }
+    const auto self = shared_from_this();  // the fiber's wake may hold the last reference
+    fiber_.reset();
     Write();
   }
 
@@ -335,6 +349,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<BudgetHold> request_hold_;
   Clock::time_point received_;  // when request_ was read whole
   std::optional<Answer> answer_;
+  std::optional<HandlerFiber> fiber_;  // while the request's handlers run or wait
   std::uint64_t file_offset_ = 0;
   std::optional<http::serializer<false, http::string_body>> serializer_;
   // When the sweep closes the connection: read by the loop's sweep, written by the runner
@@ -411,7 +426,11 @@ struct Server::State {
 
   void StopAll() {
     accept_io.stop();
-    for (const auto& loop : loops) loop->loop.Stop();
+    for (const auto& loop : loops) {
+      // The handlers that wait end first, their store calls failed, and their answers unsent.
+      loop->waits.EndAll();
+      loop->loop.Stop();
+    }
     shared.watch.Stop();
   }
 

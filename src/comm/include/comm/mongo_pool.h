@@ -8,24 +8,16 @@
 #include <memory>
 #include <string>
 
-#include "comm/blocking.h"
-
 namespace comm {
 
 using MongoClientPool = std::shared_ptr<mongoc_client_pool_t>;
 
-// A client taken from the pool for one operation; back to the pool when it goes. Whoever takes
-// one is about to wait for the store.
+// A client taken from the pool for one operation; back to the pool when it goes. Its
+// connections use the suspending transport (comm/mongo_transport.h).
 class PooledMongoClient {
  public:
-  explicit PooledMongoClient(const MongoClientPool& pool)
-      : pool_(pool), client_((WillBlock(), mongoc_client_pool_pop(pool.get()))) {
-    in_use_.fetch_add(1, std::memory_order_relaxed);
-  }
-  ~PooledMongoClient() {
-    mongoc_client_pool_push(pool_.get(), client_);
-    in_use_.fetch_sub(1, std::memory_order_relaxed);
-  }
+  explicit PooledMongoClient(const MongoClientPool& pool);
+  ~PooledMongoClient();
   PooledMongoClient(const PooledMongoClient&) = delete;
   PooledMongoClient& operator=(const PooledMongoClient&) = delete;
   mongoc_client_t* get() const { return client_; }
