@@ -1,7 +1,6 @@
 #include "api/wrappers.h"
 
 #include <algorithm>
-#include <boost/json/object.hpp>
 #include <optional>
 
 #include "api/engine/fault.h"
@@ -79,9 +78,9 @@ HandlerFunc Wrap(Handler handler, Style style, SessionMaker make_session) {
   };
 }
 
-const boost::json::object& ClaimsOf(const Context& c) {
-  static const boost::json::object kNone;
-  const auto* claims = c.GetAs<boost::json::object>(jwt::kClaimsKey);
+const jwt::Claims& ClaimsOf(const Context& c) {
+  static const jwt::Claims kNone;
+  const auto* claims = c.GetAs<jwt::Claims>(jwt::kClaimsKey);
   return claims != nullptr ? *claims : kNone;
 }
 
@@ -95,7 +94,7 @@ HandlerFunc ResultWrapper(Handler handler, Service& svc) {
 
 HandlerFunc ResultJWTWrapper(JWTHander handler, Service& svc) {
   return Wrap(std::move(handler), kIdentityStyle, [&svc](Context& c) {
-    const boost::json::object& claims = ClaimsOf(c);
+    const jwt::Claims& claims = ClaimsOf(c);
     ApiSession session{&svc, std::nullopt};
     if (claims.contains("id")) {
       jwt::JWTUser user = jwt::CoreIdentity(claims);
@@ -109,7 +108,7 @@ HandlerFunc ResultJWTWrapper(JWTHander handler, Service& svc) {
 HandlerFunc ResultJWTWrapperKey(JWTHander handler, Service& svc, std::vector<std::string> keys) {
   return Wrap(std::move(handler), kIdentityStyle,
               [&svc, keys = std::move(keys)](Context& c) -> std::optional<ApiSession> {
-                const boost::json::object& claims = ClaimsOf(c);
+                const jwt::Claims& claims = ClaimsOf(c);
                 jwt::JWTUser user = jwt::CoreIdentity(claims);
                 user.Name = jwt::StringClaim(claims, "name");
                 user.State = jwt::Int32Claim(claims, "state");

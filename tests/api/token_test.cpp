@@ -95,6 +95,9 @@ TEST(TokenCheck, WhereTheTokenIsAndWhatIsAdmitted) {
       {"state -2", Bearer(With(claims, "state", -2)), 200, forbidden},
       {"no state", Bearer(Without(claims, "state")), 200, forbidden},
       {"state 1.9 is cut to 1", Bearer(With(claims, "state", 1.9)), 200, Admitted(1)},
+      {"numbers written with exponents",
+       Bearer(With(With(claims, "state", 2.0), "exp", static_cast<double>(now + 600))), 200,
+       Admitted(2)},
       {"name stays empty", Bearer(With(claims, "name", "Ann")), 200, Admitted(1)},
       {"id not a text", Bearer(With(claims, "id", 42)), 500, ""},
       {"no phone", Bearer(Without(claims, "phone")), 500, ""},
@@ -204,18 +207,21 @@ TEST(JwtCreateToken, ClaimsAndLifetime) {
     const jwt::CreatedToken made = holder->JwtCreateToken(
         c.with_identity ? std::optional(apitest::Customer(3)) : std::nullopt);
     ASSERT_FALSE(made.error);
-    boost::json::object claims;
+    jwt::Claims claims;
     ASSERT_FALSE(jwt::VerifyHS256(made.token, api::HmacSha256Key(apitest::kKey),
                                   apitest::NowSeconds(), claims));
     std::vector<std::string> keys;
-    for (const auto& [k, v] : claims) keys.emplace_back(k);
+    for (const std::string_view name : claims.Names()) keys.emplace_back(name);
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys, c.keys);
-    EXPECT_EQ(claims.at("exp").as_int64() - claims.at("orig_iat").as_int64(), c.lifetime);
-    EXPECT_EQ(std::chrono::system_clock::to_time_t(made.expire), claims.at("exp").as_int64());
+    const auto seconds = [&claims](std::string_view name) {
+      return jwt::Int64FromNumber(claims.Find(name).value().number);
+    };
+    EXPECT_EQ(seconds("exp") - seconds("orig_iat"), c.lifetime);
+    EXPECT_EQ(std::chrono::system_clock::to_time_t(made.expire), seconds("exp"));
     if (c.with_identity) {
-      EXPECT_EQ(claims.at("state").as_int64(), 3);
-      EXPECT_EQ(claims.at("id").as_string(), "64b7f0c2a1b2c3d4e5f60718");
+      EXPECT_EQ(jwt::Int32Claim(claims, "state"), 3);
+      EXPECT_EQ(jwt::StringClaim(claims, "id"), "64b7f0c2a1b2c3d4e5f60718");
     }
   }
 }

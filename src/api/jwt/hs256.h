@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "api/engine/signing.h"
+#include "api/jwt/claims.h"
 #include "comm/error.h"
 
 namespace jwt {
@@ -20,6 +21,6 @@ std::string SignHS256(const boost::json::object& claims, const api::HmacSha256Ke
 // also for an "exp" that is not a number); "iat" and "nbf", when present, must not lie after
 // now. On success fills `claims`; an "exp" of 0 or no "exp" pass here.
 comm::Error VerifyHS256(std::string_view token, const api::HmacSha256Key& key, std::int64_t now,
-                        boost::json::object& claims);
+                        Claims& claims);
 
 }  // namespace jwt

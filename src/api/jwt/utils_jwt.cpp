@@ -59,8 +59,9 @@ JwtMiddleware::JwtMiddleware(MiddlewareSettings settings)
   if (lookup_.empty()) throw std::invalid_argument("token lookup names no source");
 }
 
-std::optional<std::string> JwtMiddleware::FindToken(const api::Context& c,
-                                                    std::string& error) const {
+std::optional<std::string_view> JwtMiddleware::FindToken(const api::Context& c,
+                                                         std::string& held,
+                                                         std::string& error) const {
   for (const auto& [source, name] : lookup_) {
     switch (source) {
       case Source::kHeader: {
@@ -72,16 +73,16 @@ std::optional<std::string> JwtMiddleware::FindToken(const api::Context& c,
                    value.substr(0, space) != settings_.TokenHeadName) {
           error = "auth header is invalid";
         } else if (space + 1 < value.size()) {
-          return std::string(value.substr(space + 1));
+          return value.substr(space + 1);
         }
         break;
       }
       case Source::kQuery:
-        if (std::string token = c.Query(name); !token.empty()) return token;
+        if (held = c.Query(name); !held.empty()) return held;
         error = "query token is empty";
         break;
       case Source::kCookie:
-        if (std::string token = c.Cookie(name).value_or(""); !token.empty()) return token;
+        if (held = c.Cookie(name).value_or(""); !held.empty()) return held;
         error = "cookie token is empty";
         break;
     }
@@ -100,19 +101,20 @@ void JwtMiddleware::Refuse(api::Context& c, int code, const std::string& message
 }
 
 void JwtMiddleware::Check(api::Context& c) const {
+  std::string held;
   std::string error;
-  const std::optional<std::string> token = FindToken(c, error);
+  const std::optional<std::string_view> token = FindToken(c, held, error);
   if (!token) return Refuse(c, 401, error);
 
   const std::int64_t now = Seconds(settings_.TimeFunc());
-  boost::json::object claims;
+  Claims claims;
   if (const comm::Error verify = VerifyHS256(*token, key_, now, claims)) {
     return Refuse(c, 401, verify.Text());
   }
-  const boost::json::value* exp = claims.if_contains("exp");
-  if (exp == nullptr) return Refuse(c, 400, "missing exp field");
+  const std::optional<Claim> exp = claims.Find("exp");
+  if (!exp) return Refuse(c, 400, "missing exp field");
   // The verifier admits only a number here; an "exp" of 0 is what is still in the past.
-  if (!exp->is_number() || Int64FromNumber(exp->to_number<double>()) < now) {
+  if (exp->kind != Claim::Kind::kNumber || Int64FromNumber(exp->number) < now) {
     return Refuse(c, 401, "token is expired");
   }
 
@@ -172,7 +174,7 @@ std::shared_ptr<UtilsJwt> NewUitlsJwt(const conf::AppConf& configuration) {
   return holder;
 }
 
-JWTUser IdentityFromClaims(const boost::json::object& claims) {
+JWTUser IdentityFromClaims(const Claims& claims) {
   JWTUser user = CoreIdentity(claims);
   if (claims.contains("state")) user.State = Int32Claim(claims, "state");
   return user;

@@ -2,7 +2,6 @@
 // The token check in front of the "token" routes, and the making of tokens of the same form.
 // Tokens are HS256 JWTs under the configured key, issued by another service of the platform;
 // this one only checks them.
-#include <boost/json/object.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -14,6 +13,7 @@
 
 #include "api/engine/context.h"
 #include "api/engine/signing.h"
+#include "api/jwt/claims.h"
 #include "api/jwt/jwt_user.h"
 #include "comm/error.h"
 #include "conf/app_conf.h"
@@ -22,7 +22,7 @@ namespace jwt {
 
 // Where the check keeps the caller's JWTUser in the request context.
 inline constexpr std::string_view identityKey = "id";
-// Where it keeps the verified claims (a boost::json::object) for the wrappers.
+// Where it keeps the verified claims (a jwt::Claims) for the wrappers.
 inline constexpr std::string_view kClaimsKey = "JWT_PAYLOAD";
 
 using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -60,7 +60,10 @@ class JwtMiddleware {
 
  private:
   enum class Source { kHeader, kQuery, kCookie };
-  std::optional<std::string> FindToken(const api::Context& c, std::string& error) const;
+  // A view of the request, or of `held` when the token had to be decoded from the query or a
+  // cookie.
+  std::optional<std::string_view> FindToken(const api::Context& c, std::string& held,
+                                            std::string& error) const;
   void Refuse(api::Context& c, int code, const std::string& message) const;
 
   MiddlewareSettings settings_;
@@ -84,6 +87,6 @@ std::shared_ptr<UtilsJwt> NewUitlsJwt(const conf::AppConf& configuration);
 
 // The identity the check builds: ID, Phone, Role, Parent from their text claims and State
 // from "state" when present. A missing or mistyped one is a fault (ClaimError).
-JWTUser IdentityFromClaims(const boost::json::object& claims);
+JWTUser IdentityFromClaims(const Claims& claims);
 
 }  // namespace jwt
