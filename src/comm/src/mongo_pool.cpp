@@ -1,10 +1,13 @@
 #include "comm/mongo_pool.h"
 
 #include <poll.h>
-#include <sys/timerfd.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 
@@ -32,29 +35,69 @@ class PreparedClients {
   std::unordered_map<const mongoc_client_t*, const mongoc_client_pool_t*> pools_;
 };
 
-// How often a request on a fiber looks for a client while every client is out.
-constexpr long kClientPollNs = 1000 * 1000;
+// The requests on fibers that wait for a client, each woken through an event descriptor of
+// its own when a client comes back. The process has one pool, so one queue.
+class ClientWaiters {
+ public:
+  void Add(int wake) {
+    const std::lock_guard lock(mu_);
+    wakes_.push_back(wake);
+    count_.fetch_add(1);
+  }
+  void Remove(int wake) {
+    const std::lock_guard lock(mu_);
+    const auto it = std::find(wakes_.begin(), wakes_.end(), wake);
+    if (it == wakes_.end()) return;  // woken already
+    wakes_.erase(it);
+    count_.fetch_sub(1);
+  }
+  // After a client went back: wakes the longest waiting request, if any.
+  void WakeOne() {
+    if (count_.load() == 0) return;
+    const std::lock_guard lock(mu_);
+    if (wakes_.empty()) return;
+    const std::uint64_t one = 1;
+    (void)::write(wakes_.front(), &one, sizeof one);
+    wakes_.pop_front();
+    count_.fetch_sub(1);
+  }
+
+ private:
+  std::mutex mu_;
+  std::deque<int> wakes_;      // guarded by mu_, first come first
+  std::atomic<int> count_{0};  // wakes_.size(), read without the mutex
+};
+
+ClientWaiters& Waiters() {
+  static ClientWaiters* waiters = new ClientWaiters;  // used until the process ends
+  return *waiters;
+}
+
+// How long a waiting request sleeps at most before it looks again: a client given back by a
+// caller off the fibers' path wakes nobody.
+constexpr int kClientLookMs = 100;
 
 // A client, once one comes back. On a fiber the thread must not block: the requests that hold
 // the clients may be suspended on this same thread's loop, and could then never give them back.
 mongoc_client_t* WaitForClient(mongoc_client_pool_t* pool) {
   if (CanSuspend()) {
-    const int ticker = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-    if (ticker >= 0) {
-      itimerspec every{};
-      every.it_value.tv_nsec = kClientPollNs;
-      every.it_interval.tv_nsec = kClientPollNs;
-      ::timerfd_settime(ticker, 0, &every, nullptr);
-      mongoc_client_t* client = nullptr;
-      while (client == nullptr && WaitReady(ticker, POLLIN, -1) > 0) {
-        std::uint64_t ticks = 0;
-        (void)::read(ticker, &ticks, sizeof ticks);
-        client = mongoc_client_pool_try_pop(pool);
-      }
-      ::close(ticker);
-      if (client != nullptr) return client;
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    mongoc_client_t* client = nullptr;
+    while (wake >= 0 && client == nullptr) {
+      Waiters().Add(wake);
+      // Looked for again once queued, so that a client given back meanwhile is not missed.
+      client = mongoc_client_pool_try_pop(pool);
+      const bool look_again = client == nullptr && WaitReady(wake, POLLIN, kClientLookMs) >= 0;
+      Waiters().Remove(wake);
+      std::uint64_t count = 0;
+      (void)::read(wake, &count, sizeof count);
+      if (client == nullptr && !look_again) break;  // the loop is ending
+      if (client == nullptr) client = mongoc_client_pool_try_pop(pool);
     }
-    // The loop is ending (or no timer could be had): the clients come back as the others end.
+    if (wake >= 0) ::close(wake);
+    if (client != nullptr) return client;
+    // The loop is ending (or no descriptor could be had): the clients come back as the others
+    // end.
   }
   WillBlock();
   return mongoc_client_pool_pop(pool);
@@ -77,6 +120,7 @@ PooledMongoClient::PooledMongoClient(const MongoClientPool& pool)
 PooledMongoClient::~PooledMongoClient() {
   mongoc_client_pool_push(pool_.get(), client_);
   in_use_.fetch_sub(1, std::memory_order_relaxed);
+  Waiters().WakeOne();
 }
 
 }  // namespace comm
