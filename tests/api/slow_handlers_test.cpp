@@ -14,9 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "comm/blocking.h"
-
 #include "api/live_server.h"
+#include "comm/blocking.h"
 #include "db/mongo.h"
 #include "db/store_fixture.h"
 
@@ -149,19 +148,17 @@ TEST(SlowHandlers, AStoppingServerEndsItsHandlersWaits) {
   const auto stopped_at = [&] {
     api::HttpOptions options;
     options.server.io_loops = 2;
-    LiveServer server(
-        [&](api::Service& svc) {
-          svc.NewApiRouter("/zarn").GET("/wait", [&](api::Context&, api::ApiSession&) -> api::Reply {
-            ++started;
-            // One descriptor may be awaited by one request of a loop at a time.
-            const int fd = ::dup(pair[0]);
-            const int ready = comm::WaitReady(fd, POLLIN, 30000);
-            if (ready < 0 && errno == ECANCELED) ++cancelled;
-            ::close(fd);
-            return {ready, {}};
-          });
-        },
-        apitest::TestConf(), options);
+    const auto wait = [&](api::Context&, api::ApiSession&) -> api::Reply {
+      ++started;
+      // One descriptor may be awaited by one request of a loop at a time.
+      const int fd = ::dup(pair[0]);
+      const int ready = comm::WaitReady(fd, POLLIN, 30000);
+      if (ready < 0 && errno == ECANCELED) ++cancelled;
+      ::close(fd);
+      return {ready, {}};
+    };
+    LiveServer server([&](api::Service& svc) { svc.NewApiRouter("/zarn").GET("/wait", wait); },
+                      apitest::TestConf(), options);
     std::vector<std::unique_ptr<RawConnection>> waiting;
     for (int i = 0; i < 8; ++i) {
       waiting.push_back(std::make_unique<RawConnection>(server.port()));
@@ -180,18 +177,19 @@ TEST(SlowHandlers, AStoppingServerEndsItsHandlersWaits) {
   ::close(pair[1]);
 }
 
+// GET /zarn/count: the documents of a collection, one store request.
+void AddCountRoute(api::Service& svc) {
+  svc.NewApiRouter("/zarn").GET("/count", [](api::Context&, api::ApiSession& s) -> api::Reply {
+    bson_t filter = BSON_INITIALIZER;
+    auto [n, err] = s.Svc->Mongo->GetCollection("probe").CountDocuments(filter);
+    bson_destroy(&filter);
+    return {n, err};
+  });
+}
+
 TEST(SlowHandlers, StoreDownHoldsOnlyTheStoreRequests) {
   db::MongoDB store = UnreachableStore("serverSelectionTimeoutMS=4000&connectTimeoutMS=500");
-  LiveServer server(
-      [](api::Service& svc) {
-        svc.NewApiRouter("/zarn").GET("/count", [](api::Context&, api::ApiSession& s) -> api::Reply {
-          bson_t filter = BSON_INITIALIZER;
-          auto [n, err] = s.Svc->Mongo->GetCollection("probe").CountDocuments(filter);
-          bson_destroy(&filter);
-          return {n, err};
-        });
-      },
-      apitest::TestConf(), DefaultOptions(), &store);
+  LiveServer server(AddCountRoute, apitest::TestConf(), DefaultOptions(), &store);
   std::vector<std::unique_ptr<RawConnection>> waiting;
   for (int i = 0; i < 70; ++i) {
     waiting.push_back(std::make_unique<RawConnection>(server.port()));
@@ -208,27 +206,13 @@ TEST(SlowHandlers, StoreDownHoldsOnlyTheStoreRequests) {
 // without holding their thread, which the requests that hold the clients need to go on.
 TEST(SlowHandlers, RequestsPastTheStoresClientsWaitWithoutHoldingTheThread) {
   const std::string base = testbed::MongoUri();
-  const std::string uri = base + (base.find('?') == std::string::npos ? "/?" : "&") + "maxPoolSize=2";
-  bson_error_t error;
-  mongoc_uri_t* parsed = mongoc_uri_new_with_error(uri.c_str(), &error);
-  ASSERT_NE(parsed, nullptr) << error.message;
-  comm::MongoClientPool pool(mongoc_client_pool_new(parsed), mongoc_client_pool_destroy);
-  mongoc_uri_destroy(parsed);
-  mongoc_client_pool_set_error_api(pool.get(), MONGOC_ERROR_API_VERSION_2);
-  db::MongoDB store(pool, storetest::FreshDatabaseName("zarn-clients"));
+  db::MongoDB store(storetest::PoolOn(base + (base.find('?') == std::string::npos ? "/?" : "&") +
+                                      "maxPoolSize=2"),
+                    storetest::FreshDatabaseName("zarn-clients"));
   api::HttpOptions options;
   options.server.io_loops = 1;
   options.server.handler_slots = 1;
-  LiveServer server(
-      [](api::Service& svc) {
-        svc.NewApiRouter("/zarn").GET("/count", [](api::Context&, api::ApiSession& s) -> api::Reply {
-          bson_t filter = BSON_INITIALIZER;
-          auto [n, err] = s.Svc->Mongo->GetCollection("probe").CountDocuments(filter);
-          bson_destroy(&filter);
-          return {n, err};
-        });
-      },
-      apitest::TestConf(), options, &store);
+  LiveServer server(AddCountRoute, apitest::TestConf(), options, &store);
   ASSERT_EQ(store.MaxClients(), 2u);
   std::vector<std::unique_ptr<RawConnection>> asking;
   for (int round = 0; round < 3; ++round) {

@@ -26,7 +26,8 @@ inline comm::MongoClientPool SharedPool() {
     bson_error_t error;
     std::unique_ptr<mongoc_uri_t, UriDeleter> uri(
         mongoc_uri_new_with_error(testbed::MongoUri().c_str(), &error));
-    if (!uri) throw std::runtime_error(std::string("bad test bed MongoDB address: ") + error.message);
+    if (!uri)
+      throw std::runtime_error(std::string("bad test bed MongoDB address: ") + error.message);
     mongoc_client_pool_t* raw = mongoc_client_pool_new(uri.get());
     mongoc_client_pool_set_error_api(raw, MONGOC_ERROR_API_VERSION_2);
     return comm::MongoClientPool(raw, mongoc_client_pool_destroy);
@@ -40,19 +41,24 @@ inline std::string FreshDatabaseName(const std::string& stem) {
   return stem + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
 
-// A store handle on an address where nothing listens: every operation waits for the driver's
-// server selection, as with the store down.
-inline db::MongoDB UnreachableStore(const std::string& options) {
+// A client pool of its own on `uri`, as the service makes one.
+inline comm::MongoClientPool PoolOn(const std::string& uri) {
   mongoc_init();
-  const std::string uri =
-      "mongodb://127.0.0.1:" + std::to_string(testbed::FreePort()) + "/zarn?" + options;
   bson_error_t error;
   mongoc_uri_t* parsed = mongoc_uri_new_with_error(uri.c_str(), &error);
   EXPECT_NE(parsed, nullptr) << error.message;
   comm::MongoClientPool pool(mongoc_client_pool_new(parsed), mongoc_client_pool_destroy);
   mongoc_uri_destroy(parsed);
   mongoc_client_pool_set_error_api(pool.get(), MONGOC_ERROR_API_VERSION_2);
-  return db::MongoDB(pool, "zarn");
+  return pool;
+}
+
+// A store handle on an address where nothing listens: every operation waits for the driver's
+// server selection, as with the store down.
+inline db::MongoDB UnreachableStore(const std::string& options) {
+  return db::MongoDB(
+      PoolOn("mongodb://127.0.0.1:" + std::to_string(testbed::FreePort()) + "/zarn?" + options),
+      "zarn");
 }
 
 class StoreTest : public ::testing::Test {
