@@ -44,14 +44,15 @@ RemoteCaller::~RemoteCaller() {
 
 void RemoteCaller::Call(std::string_view subject, std::string_view body,
                         std::chrono::nanoseconds timeout, CallDone done) {
+  // A time-out that has passed already has, before any reply could race with it.
+  if (timeout.count() <= 0) return done("", comm::ErrNatsTimeout());
   std::uint64_t id = 0;
   {
     std::lock_guard<std::mutex> lock(mu_);
     id = next_++;
     const auto now = Clock::now();
     // A time-out beyond what the clock can count waits as long as it can.
-    const auto wait = std::min(std::chrono::duration_cast<Clock::duration>(
-                                   std::max(timeout, std::chrono::nanoseconds(0))),
+    const auto wait = std::min(std::chrono::duration_cast<Clock::duration>(timeout),
                                Clock::time_point::max() - now);
     const auto deadline = deadlines_.emplace(now + wait, id);
     pending_.emplace(id, Pending{std::move(done), deadline});

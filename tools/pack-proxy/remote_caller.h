@@ -32,7 +32,8 @@ class RemoteCaller {
   RemoteCaller& operator=(const RemoteCaller&) = delete;
 
   // Sends `body` on `subject`; `done` runs exactly once, on the reply subscription's thread or
-  // the timer thread (or at once, on this one, when the request cannot be sent).
+  // the timer thread (or at once, on this one, when the request cannot be sent or its time-out
+  // has passed).
   void Call(std::string_view subject, std::string_view body, std::chrono::nanoseconds timeout,
             CallDone done);
 
