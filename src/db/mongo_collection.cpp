@@ -19,7 +19,7 @@ std::int64_t ReplyCount(const bson_t& reply, const char* key) {
 MongoCollection::Borrowed MongoCollection::Borrow() const {
   Borrowed b;
   b.client = std::make_unique<comm::PooledMongoClient>(pool_);
-  b.collection.reset(mongoc_client_get_collection(b.client->get(), database_.c_str(), name_.c_str()));
+  b.collection = b.client->Collection(database_, name_);
   return b;
 }
 
@@ -27,7 +27,7 @@ comm::Error MongoCollection::InsertOne(const bson_t& document) const {
   Borrowed b = Borrow();
   doc::ScopedBson reply;
   bson_error_t error;
-  if (!mongoc_collection_insert_one(b.collection.get(), &document, nullptr, reply.get(), &error)) {
+  if (!mongoc_collection_insert_one(b.collection, &document, nullptr, reply.get(), &error)) {
     return StoreError(error);
   }
   return {};
@@ -37,7 +37,7 @@ std::pair<std::int64_t, comm::Error> MongoCollection::DeleteOne(const bson_t& fi
   Borrowed b = Borrow();
   doc::ScopedBson reply;
   bson_error_t error;
-  if (!mongoc_collection_delete_one(b.collection.get(), &filter, nullptr, reply.get(), &error)) {
+  if (!mongoc_collection_delete_one(b.collection, &filter, nullptr, reply.get(), &error)) {
     return {0, StoreError(error)};
   }
   return {ReplyCount(*reply.get(), "deletedCount"), {}};
@@ -48,7 +48,7 @@ std::pair<UpdateCounts, comm::Error> MongoCollection::UpdateOne(const bson_t& fi
   Borrowed b = Borrow();
   doc::ScopedBson reply;
   bson_error_t error;
-  if (!mongoc_collection_update_one(b.collection.get(), &filter, &update, nullptr, reply.get(),
+  if (!mongoc_collection_update_one(b.collection, &filter, &update, nullptr, reply.get(),
                                     &error)) {
     return {UpdateCounts{}, StoreError(error)};
   }
@@ -60,22 +60,22 @@ std::pair<UpdateCounts, comm::Error> MongoCollection::UpdateOne(const bson_t& fi
 
 MongoCursor MongoCollection::Find(const bson_t& filter, const bson_t& options) const {
   Borrowed b = Borrow();
-  CursorPtr cursor(mongoc_collection_find_with_opts(b.collection.get(), &filter, &options, nullptr));
-  return MongoCursor(std::move(b.client), std::move(b.collection), std::move(cursor));
+  CursorPtr cursor(mongoc_collection_find_with_opts(b.collection, &filter, &options, nullptr));
+  return MongoCursor(std::move(b.client), std::move(cursor));
 }
 
 MongoCursor MongoCollection::Aggregate(const bson_t& pipeline, const bson_t& options) const {
   Borrowed b = Borrow();
-  CursorPtr cursor(mongoc_collection_aggregate(b.collection.get(), MONGOC_QUERY_NONE, &pipeline,
+  CursorPtr cursor(mongoc_collection_aggregate(b.collection, MONGOC_QUERY_NONE, &pipeline,
                                                &options, nullptr));
-  return MongoCursor(std::move(b.client), std::move(b.collection), std::move(cursor));
+  return MongoCursor(std::move(b.client), std::move(cursor));
 }
 
 std::pair<std::int64_t, comm::Error> MongoCollection::CountDocuments(const bson_t& filter) const {
   Borrowed b = Borrow();
   doc::ScopedBson reply;
   bson_error_t error;
-  const std::int64_t n = mongoc_collection_count_documents(b.collection.get(), &filter, nullptr,
+  const std::int64_t n = mongoc_collection_count_documents(b.collection, &filter, nullptr,
                                                            nullptr, reply.get(), &error);
   if (n < 0) return {0, StoreError(error)};
   return {n, {}};

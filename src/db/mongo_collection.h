@@ -42,10 +42,11 @@ class MongoCollection {
   std::pair<std::int64_t, comm::Error> CountDocuments(const bson_t& filter) const;
 
  private:
-  // A client of the pool with this collection's handle on it, for one request.
+  // A client of the pool with this collection's handle on it (kept with the client), for one
+  // request.
   struct Borrowed {
     std::unique_ptr<comm::PooledMongoClient> client;
-    CollectionPtr collection;
+    mongoc_collection_t* collection;
   };
   Borrowed Borrow() const;
 

@@ -16,7 +16,6 @@ comm::Error MongoCursor::Error() const {
 
 void MongoCursor::Close() {
   cursor_.reset();
-  collection_.reset();
   client_.reset();
 }
 

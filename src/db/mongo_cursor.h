@@ -13,9 +13,8 @@ namespace db {
 
 class MongoCursor {
  public:
-  MongoCursor(std::unique_ptr<comm::PooledMongoClient> client, CollectionPtr collection,
-              CursorPtr cursor)
-      : client_(std::move(client)), collection_(std::move(collection)), cursor_(std::move(cursor)) {}
+  MongoCursor(std::unique_ptr<comm::PooledMongoClient> client, CursorPtr cursor)
+      : client_(std::move(client)), cursor_(std::move(cursor)) {}
   MongoCursor(MongoCursor&&) = default;
   MongoCursor& operator=(MongoCursor&&) = default;
 
@@ -27,9 +26,8 @@ class MongoCursor {
   void Close();
 
  private:
-  // Declared in this order so that they go in the reverse one: cursor, collection, client.
+  // Declared in this order so that they go in the reverse one: cursor, then client.
   std::unique_ptr<comm::PooledMongoClient> client_;
-  CollectionPtr collection_;
   CursorPtr cursor_;
 };
 

@@ -64,4 +64,25 @@ TEST_F(MongoHandle, ConcurrentFirstUseOfNewDatabases) {
   EXPECT_EQ(mongo.Databases.size(), static_cast<std::size_t>(kRounds));
 }
 
+// A client keeps one handle per collection for whoever holds it next; the clients of a pool
+// made after another went get handles of their own, and work.
+TEST_F(MongoHandle, AClientKeepsItsCollectionHandlesAndANewPoolsClientsGetTheirOwn) {
+  const std::string name = mongo.Database.Name();
+  for (int pool_round = 0; pool_round < 3; ++pool_round) {
+    const comm::MongoClientPool pool = storetest::PoolOn(testbed::MongoUri());
+    {
+      comm::PooledMongoClient client(pool);
+      mongoc_collection_t* things = client.Collection(name, "things");
+      EXPECT_EQ(client.Collection(name, "things"), things);
+      EXPECT_NE(client.Collection(name, "others"), things);
+      EXPECT_NE(client.Collection(name + "-other", "things"), things);
+    }
+    const db::MongoCollection things(pool, name, "things");
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_FALSE(things.InsertOne(*doc::ToBson(doc::Document{{"round", pool_round}})));
+    }
+    EXPECT_EQ(things.CountDocuments(*doc::NewBson()).first, 3 * (pool_round + 1));
+  }
+}
+
 }  // namespace

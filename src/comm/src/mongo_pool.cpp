@@ -8,8 +8,11 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "comm/blocking.h"
 #include "comm/mongo_transport.h"
@@ -17,22 +20,54 @@
 namespace comm {
 namespace {
 
-// The clients that have the suspending transport, with their pool. A pool makes its clients
-// as they are first needed and keeps them until it goes, so each is set up at its first use.
+}  // namespace
+
+// What is kept with a client of a pool between its holders: the collections' handles.
+struct ClientSlot {
+  const mongoc_client_pool_t* pool = nullptr;
+  struct Handle {
+    std::string database;
+    std::string name;
+    mongoc_collection_t* collection;
+  };
+  std::vector<Handle> collections;
+
+  void Clear() {
+    for (const Handle& h : collections) mongoc_collection_destroy(h.collection);
+    collections.clear();
+  }
+};
+
+namespace {
+
+// The clients that have the suspending transport, with their pool and slot. A pool makes its
+// clients as they are first needed and keeps them until it goes, so each is set up at its
+// first use. A client is held by one caller at a time, and the pool's own lock orders its
+// holders, so a slot is read and written by its client's holder only.
 class PreparedClients {
  public:
-  void Prepare(mongoc_client_pool_t* pool, mongoc_client_t* client) {
+  ClientSlot* Prepare(mongoc_client_pool_t* pool, mongoc_client_t* client) {
+    // Each thread remembers the clients it has seen, so that the usual case takes no lock.
+    thread_local std::unordered_map<const mongoc_client_t*, ClientSlot*> seen;
+    const auto known = seen.find(client);
+    if (known != seen.end() && known->second->pool == pool) return known->second;
     const std::lock_guard lock(mu_);
-    auto [it, added] = pools_.try_emplace(client, pool);
-    if (!added && it->second == pool) return;
-    // A client of a pool since destroyed may have left its address to this one.
-    it->second = pool;
-    UseSuspendingTransport(client);
+    std::unique_ptr<ClientSlot>& slot = slots_[client];
+    if (!slot) slot = std::make_unique<ClientSlot>();
+    if (slot->pool != pool) {
+      // A client of a pool since destroyed may have left its address to this one; its
+      // collections' handles went with it.
+      slot->Clear();
+      slot->pool = pool;
+      UseSuspendingTransport(client);
+    }
+    seen[client] = slot.get();
+    return slot.get();
   }
 
  private:
   std::mutex mu_;
-  std::unordered_map<const mongoc_client_t*, const mongoc_client_pool_t*> pools_;
+  std::unordered_map<const mongoc_client_t*, std::unique_ptr<ClientSlot>> slots_;
 };
 
 // The requests on fibers that wait for a client, each woken through an event descriptor of
@@ -113,7 +148,7 @@ PreparedClients& Prepared() {
 PooledMongoClient::PooledMongoClient(const MongoClientPool& pool)
     : pool_(pool), client_(mongoc_client_pool_try_pop(pool.get())) {
   if (client_ == nullptr) client_ = WaitForClient(pool.get());
-  Prepared().Prepare(pool.get(), client_);
+  slot_ = Prepared().Prepare(pool.get(), client_);
   in_use_.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -121,6 +156,16 @@ PooledMongoClient::~PooledMongoClient() {
   mongoc_client_pool_push(pool_.get(), client_);
   in_use_.fetch_sub(1, std::memory_order_relaxed);
   Waiters().WakeOne();
+}
+
+mongoc_collection_t* PooledMongoClient::Collection(const std::string& database,
+                                                  const std::string& name) {
+  for (const ClientSlot::Handle& h : slot_->collections) {
+    if (h.name == name && h.database == database) return h.collection;
+  }
+  mongoc_collection_t* made = mongoc_client_get_collection(client_, database.c_str(), name.c_str());
+  slot_->collections.push_back({database, name, made});
+  return made;
 }
 
 }  // namespace comm

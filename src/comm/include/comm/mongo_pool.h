@@ -12,6 +12,8 @@ namespace comm {
 
 using MongoClientPool = std::shared_ptr<mongoc_client_pool_t>;
 
+struct ClientSlot;
+
 // A client taken from the pool for one operation; back to the pool when it goes. Its
 // connections use the suspending transport (comm/mongo_transport.h).
 class PooledMongoClient {
@@ -21,6 +23,9 @@ class PooledMongoClient {
   PooledMongoClient(const PooledMongoClient&) = delete;
   PooledMongoClient& operator=(const PooledMongoClient&) = delete;
   mongoc_client_t* get() const { return client_; }
+  // The client's handle on a collection: made at its first use and kept with the client, for
+  // whoever holds it next. The caller never destroys it.
+  mongoc_collection_t* Collection(const std::string& database, const std::string& name);
 
   // The clients taken from the process's pools and not given back yet. The driver's pool
   // says nothing of it, and the process has one pool.
@@ -29,6 +34,7 @@ class PooledMongoClient {
  private:
   MongoClientPool pool_;
   mongoc_client_t* client_;
+  ClientSlot* slot_;
   static inline std::atomic<std::int64_t> in_use_{0};
 };
 
