@@ -17,4 +17,15 @@ doc::ObjectId ApiSession::CallerId() const {
   return User ? doc::ObjectId::FromHex(User->ID) : doc::ObjectId();
 }
 
+
+void ApiSession::QueueRepair(std::string what,
+                             std::function<comm::Error(const repo::RepoSession&)> repair) const {
+  // Only a request that has written to the store has something to put right, and it had the
+  // service's database handle for that.
+  db::MongoDB* mongo = Svc->Mongo;
+  Svc->Repairs.Add(std::move(what), [mongo, repair = std::move(repair)] {
+    return repair(repo::RepoSession{repo::Context{}, *mongo});
+  });
+}
+
 }  // namespace api

@@ -15,6 +15,7 @@
 #include "api/engine/server.h"
 #include "api/http_options.h"
 #include "api/jwt/utils_jwt.h"
+#include "api/store_repairs.h"
 #include "conf/app_conf.h"
 
 namespace db {
@@ -41,6 +42,8 @@ struct Service {
   std::string DebugUserRole;
   std::shared_ptr<jwt::UtilsJwt> JWT;
   const conf::AppConf& Conf;
+  // What requests left half-written when the store went away, put right once it is back.
+  StoreRepairs Repairs;
 
   // A route group under `path`, without middleware of its own.
   ApiRouter NewApiRouter(std::string path);

@@ -4,6 +4,7 @@ see the store stop under a running service (mid-request included) and come back.
     with StoreProxy("127.0.0.1", 27017) as proxy:
         uri = "mongodb://127.0.0.1:%d/db" % proxy.port
         proxy.stall()     # bytes are held: requests in flight hang
+        proxy.deafen()    # requests reach the store, its answers are dropped
         proxy.cut()       # every connection closed, new ones closed at once
         proxy.restore()   # relays again
 """
@@ -23,7 +24,7 @@ class StoreProxy:
         self.port = self._listener.getsockname()[1]
         self._lock = threading.Lock()
         self._pairs = []  # (client, upstream), guarded by _lock
-        self._mode = "relay"  # relay, stall or cut; guarded by _lock
+        self._mode = "relay"  # relay, stall, deaf or cut; guarded by _lock
         self._stopping = threading.Event()
         self._threads = []
 
@@ -42,6 +43,10 @@ class StoreProxy:
     def stall(self):
         with self._lock:
             self._mode = "stall"
+
+    def deafen(self):
+        with self._lock:
+            self._mode = "deaf"
 
     def cut(self):
         with self._lock:
@@ -96,7 +101,7 @@ class StoreProxy:
             while not self._stopping.is_set():
                 with self._lock:
                     mode = self._mode
-                if mode != "relay":
+                if mode not in ("relay", "deaf"):
                     # Held bytes stay in the kernel's buffers until the relay resumes or the
                     # connection is cut.
                     self._stopping.wait(0.02)
@@ -107,6 +112,8 @@ class StoreProxy:
                     data = key.fileobj.recv(65536)
                     if not data:
                         return
+                    if mode == "deaf" and key.fileobj is upstream:
+                        continue  # the store's answer, lost on its way
                     key.data.sendall(data)
         except (OSError, ValueError):
             return

@@ -37,20 +37,31 @@ def join_failed(threads, answers):
         assert body["errorDesc"] not in ("", "系统异常"), (key, body)
 
 
+def new_cart(svc, supplier_name, line_name, count):
+    """A new customer, a new supplier and `count` cart lines of the customer for it."""
+    user = ObjectId()
+    supply = svc.users.insert_one({"name": supplier_name,
+                                   "createTime": "2024-01-01 00:00:00"}).inserted_id
+    lines = [{"_id": ObjectId(), "userId": user, "supplyId": supply, "productId": ObjectId(),
+              "name": "%s%d" % (line_name, i), "size": 1} for i in range(count)]
+    svc.db.shopCart.insert_many(lines)
+    return user, supply, lines
+
+
+def as_sent(lines):
+    """Cart lines as the front end sends them back."""
+    return [{k: str(v) if isinstance(v, ObjectId) else v for k, v in l.items()} for l in lines]
+
+
 def test_store_cut_mid_request_and_down(proxied):
     svc, proxy = proxied
-    user = ObjectId()
-    supply = svc.users.insert_one({"name": "down", "createTime": "2024-01-01 00:00:00"}).inserted_id
-    lines = [{"_id": ObjectId(), "userId": user, "supplyId": supply, "productId": ObjectId(),
-              "name": "line%d" % i, "size": 1} for i in range(3)]
-    svc.db.shopCart.insert_many(lines)
+    user, supply, lines = new_cart(svc, "down", "line", 3)
     placed = svc.db.order.insert_one({
         "userId": user, "supplyId": supply, "status": -1, "isCancel": 1,
         "createTime": datetime.datetime.now(datetime.timezone.utc),
         "products": [{"id": ObjectId(), "supplyId": supply, "status": -1} for _ in range(3)]})
     placed = placed.inserted_id
-    body = [{"products": [{k: str(v) if isinstance(v, ObjectId) else v for k, v in l.items()}
-                          for l in part], "supply": {"_id": str(supply)}}
+    body = [{"products": as_sent(part), "supply": {"_id": str(supply)}}
             for part in (lines[:2], lines[2:])]
     token = svc.token(str(user))
     calls = {
@@ -100,3 +111,36 @@ def test_store_cut_mid_request_and_down(proxied):
     assert len(ok(calls["address"]())) == 24
     svc.users.delete_one({"_id": supply})
 
+
+
+def test_an_order_stored_while_its_answer_was_lost_is_removed_once_the_store_is_back(proxied):
+    """The store applies an order's insert and its answer never comes back: the customer is
+    told the creation failed, and the cart keeps its lines. Once the store answers again the
+    stored order is removed, so that the orders and the cart agree with the answer."""
+    svc, proxy = proxied
+    user, supply, lines = new_cart(svc, "deaf", "lost", 2)
+    body = [{"products": as_sent(lines), "supply": {"_id": str(supply)}}]
+    token = svc.token(str(user))
+    answer = {}
+    try:
+        proxy.deafen()
+        creation = threading.Thread(target=lambda: answer.update(
+            reply=svc.post("/order/createBatch", token, body, timeout=60)))
+        creation.start()
+        deadline = time.time() + 20
+        while time.time() < deadline and not svc.db.order.count_documents({"userId": user}):
+            time.sleep(0.05)
+        assert svc.db.order.count_documents({"userId": user}) == 1, "the insert never arrived"
+        proxy.cut()
+        creation.join(timeout=60)
+        status, reply = answer["reply"]
+        assert status == 200 and reply["errorNo"] == 500, reply
+    finally:
+        proxy.restore()
+
+    deadline = time.time() + 30
+    while time.time() < deadline and svc.db.order.count_documents({"userId": user}):
+        time.sleep(0.2)
+    assert svc.db.order.count_documents({"userId": user}) == 0
+    assert {l["_id"] for l in svc.db.shopCart.find({"userId": user})} == {l["_id"] for l in lines}
+    svc.users.delete_one({"_id": supply})

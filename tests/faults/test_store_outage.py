@@ -133,10 +133,6 @@ def test_answers_succeed_again_soon_after_the_store_is_back(outage):
     assert {a.route for a in after} >= set(outage.routes)
 
 
-@pytest.mark.xfail(strict=False, raises=AssertionError,
-                   reason="an order is stored before its cart lines are deleted, without a "
-                   "transaction: a store lost between the two leaves the order and its lines "
-                   "(seen when the outage falls there, not on every run)")
 def test_no_order_creation_is_half_done(outage):
     """Each request of an order creation ends with its order stored and its cart lines gone,
     or with no order and every line still in the cart."""
@@ -161,10 +157,6 @@ def test_no_order_creation_is_half_done(outage):
     assert not half_done, "\n".join(half_done)
 
 
-@pytest.mark.xfail(strict=False, raises=AssertionError,
-                   reason="a cancellation sets each line's status, then the order's, without a "
-                   "transaction: a store lost in between leaves cancelled lines in a placed "
-                   "order (seen when the outage falls there, not on every run)")
 def test_no_cancellation_is_half_done(outage):
     """An order and its lines are cancelled together or not at all: a stored order's lines
     all have the order's status."""

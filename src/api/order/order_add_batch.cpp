@@ -4,6 +4,12 @@
 // its cart lines are deleted: a store that fails half-way never loses a customer's lines. The
 // orders stored before a failure keep their lines out of the cart; the lines of the order
 // that failed, and of every later one, stay in the cart, and the answer is the store's error.
+//
+// With no transaction behind the writes, the store going away may still leave one half-done:
+// an insert it applied while its answer was lost, or cart lines of a stored order it did not
+// delete. Both are queued as repairs (api/store_repairs.h): the order the caller was told
+// failed is removed, and the lines of an order that was stored are deleted, once the store
+// answers again.
 #include <vector>
 
 #include "api/order/order.h"
@@ -36,6 +42,8 @@ model::OrderProduct NewOrderLine(const model::ShopCart& line) {
 model::Order NewOrder(const model::OrderAddReq& req, const doc::ObjectId& supply,
                       const doc::ObjectId& caller) {
   model::Order order;
+  // Made here, so that an insert whose answer is lost can be found again.
+  order.Id = doc::ObjectId::Generate();
   order.UserId = caller;
   order.SupplyId = supply;
   order.Address = req.Address;
@@ -49,6 +57,14 @@ model::Order NewOrder(const model::OrderAddReq& req, const doc::ObjectId& supply
   order.IsCancel = model::kOrderOpen;
   order.CreateTime = doc::DateTime::Now();
   return order;
+}
+
+// Deletes the order `id` if `caller` owns it.
+std::pair<std::int64_t, comm::Error> DeleteOrderOf(const repo::RepoSession& s,
+                                                   const doc::ObjectId& id,
+                                                   const doc::ObjectId& caller) {
+  const doc::BsonPtr filter = doc::ToBson(doc::Document{{"_id", id}, {"userId", caller}});
+  return s.Client.GetCollection(model::kOrderCollection).DeleteOne(*filter);
 }
 
 }  // namespace
@@ -70,13 +86,25 @@ Reply OrderAddBatch(Context& c, ApiSession& session) {
 
   const repo::RepoSession s = session.CreateRepoCtx();
   for (std::size_t i = 0; i < reqs.size(); ++i) {
-    auto [id, err] =
-        repo::RepoAddDoc(s, model::kOrderCollection, NewOrder(reqs[i], supplies[i], caller));
-    if (err) return {{}, err};
+    const model::Order order = NewOrder(reqs[i], supplies[i], caller);
+    if (auto [id, err] = repo::RepoAddDoc(s, model::kOrderCollection, order); err) {
+      const doc::ObjectId order_id = order.Id;
+      session.QueueRepair("remove order " + order_id.Hex() + ", whose creation failed",
+                          [order_id, caller](const repo::RepoSession& later) {
+                            return DeleteOrderOf(later, order_id, caller).second;
+                          });
+      return {{}, err};
+    }
     // Only the caller's own lines go: a line of another customer named in the body, or one
-    // already gone, is left alone. The outcome is not examined: the order is stored already.
+    // already gone, is left alone. The order is stored already: a line the store could not
+    // delete is deleted later, and the answer is the order's.
     for (const model::ShopCart& line : reqs[i].Products.value_or(std::vector<model::ShopCart>())) {
-      (void)DeleteCartLine(s, line.Id, caller);
+      if (!DeleteCartLine(s, line.Id, caller).second) continue;
+      const doc::ObjectId line_id = line.Id;
+      session.QueueRepair("delete cart line " + line_id.Hex() + " of order " + order.Id.Hex(),
+                          [line_id, caller](const repo::RepoSession& later) {
+                            return DeleteCartLine(later, line_id, caller).second;
+                          });
     }
   }
   return {true, {}};
