@@ -49,7 +49,8 @@ void StoreRepairs::Run() {
       wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
       continue;
     }
-    // In the order queued; the first that fails ends the round, since the store is away.
+    // In the order queued; the first that fails ends the round, since the store is away, and
+    // goes behind the others, so that one that can never be done holds none of them up.
     Entry entry = std::move(queue_.front());
     queue_.pop_front();
     ++running_;
@@ -61,7 +62,12 @@ void StoreRepairs::Run() {
       logging::Info("store repair done: " + entry.what);
       continue;
     }
-    queue_.push_front(std::move(entry));
+    if (++entry.tries >= most_tries_) {
+      logging::Errorf("store repair left undone after %d tries: %s (%s)", entry.tries,
+                      entry.what, err.Text());
+    } else {
+      queue_.push_back(std::move(entry));
+    }
     wake_.wait_for(lock, kRetry, [&] { return stopping_; });
   }
 }

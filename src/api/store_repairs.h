@@ -25,7 +25,10 @@ class StoreRepairs {
   // held up for it.
   static constexpr std::size_t kMostPending = 10000;
 
-  StoreRepairs() = default;
+  // Tries of one repair before it is logged as left undone: an hour of a store away.
+  static constexpr int kMostTries = 3600;
+
+  explicit StoreRepairs(int most_tries = kMostTries) : most_tries_(most_tries) {}
   StoreRepairs(const StoreRepairs&) = delete;
   StoreRepairs& operator=(const StoreRepairs&) = delete;
   // Stops the thread; the repairs left are logged, each with what it would have done.
@@ -40,9 +43,11 @@ class StoreRepairs {
   struct Entry {
     std::string what;
     Repair repair;
+    int tries = 0;
   };
   void Run();
 
+  const int most_tries_;
   mutable std::mutex mu_;
   std::condition_variable wake_;
   std::deque<Entry> queue_;  // oldest first; guarded by mu_

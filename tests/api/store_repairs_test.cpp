@@ -1,5 +1,6 @@
 // The repairs' thread on its own: a repair the store refuses is tried again until it is done,
-// the ones behind it wait their turn, and what is left when the service goes is logged.
+// one that can never be done holds up no other and is given up, and what is left when the
+// service goes is logged.
 #include "api/store_repairs.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
   return true;
 }
 
-TEST(StoreRepairs, ARefusedRepairIsTriedAgainAndTheOnesBehindItWait) {
+TEST(StoreRepairs, ARefusedRepairIsTriedAgainUntilItIsDone) {
   const testlog::StdoutCapture printed;
   api::StoreRepairs repairs;
   std::mutex mu;
@@ -47,8 +48,29 @@ TEST(StoreRepairs, ARefusedRepairIsTriedAgainAndTheOnesBehindItWait) {
   ASSERT_TRUE(WaitUntil([&] { return repairs.Pending() == 0; }, 20s));
   EXPECT_EQ(tries.load(), 3);
   const std::lock_guard lock(mu);
-  EXPECT_EQ(done, (std::vector<std::string>{"first", "second"}));
-  EXPECT_NE(printed.Text().find("store repair done: second"), std::string::npos) << printed.Text();
+  EXPECT_EQ(done, (std::vector<std::string>{"second", "first"}));
+  EXPECT_NE(printed.Text().find("store repair done: first"), std::string::npos) << printed.Text();
+}
+
+TEST(StoreRepairs, OneThatCanNeverBeDoneHoldsUpNoOtherAndIsGivenUp) {
+  const testlog::StdoutCapture printed;
+  api::StoreRepairs repairs(/*most_tries=*/3);
+  std::atomic<int> tries{0};
+  std::atomic<bool> other_done{false};
+  repairs.Add("order 7", [&] {
+    ++tries;
+    return comm::Error("cannot decode");
+  });
+  repairs.Add("line 8", [&]() -> comm::Error {
+    other_done = true;
+    return {};
+  });
+  ASSERT_TRUE(WaitUntil([&] { return repairs.Pending() == 0; }, 20s));
+  EXPECT_TRUE(other_done.load());
+  EXPECT_EQ(tries.load(), 3);
+  EXPECT_NE(printed.Text().find("store repair left undone after 3 tries: order 7 (cannot decode)"),
+            std::string::npos)
+      << printed.Text();
 }
 
 TEST(StoreRepairs, WhatIsLeftWhenTheyGoIsLoggedAndNothingWaitsForIt) {

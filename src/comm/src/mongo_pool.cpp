@@ -18,9 +18,6 @@
 #include "comm/mongo_transport.h"
 
 namespace comm {
-namespace {
-
-}  // namespace
 
 // What is kept with a client of a pool between its holders: the collections' handles.
 struct ClientSlot {
