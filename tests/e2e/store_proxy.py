@@ -4,13 +4,16 @@ see the store stop under a running service (mid-request included) and come back.
     with StoreProxy("127.0.0.1", 27017) as proxy:
         uri = "mongodb://127.0.0.1:%d/db" % proxy.port
         proxy.stall()     # bytes are held: requests in flight hang
-        proxy.deafen()    # requests reach the store, its answers are dropped
+        proxy.lose_answers_to("insert")  # such requests reach the store, their answers are
+                                         # dropped: a write is applied and its answer lost
         proxy.cut()       # every connection closed, new ones closed at once
         proxy.restore()   # relays again
 """
+import collections
 import contextlib
 import selectors
 import socket
+import struct
 import threading
 import urllib.parse
 
@@ -24,7 +27,8 @@ class StoreProxy:
         self.port = self._listener.getsockname()[1]
         self._lock = threading.Lock()
         self._pairs = []  # (client, upstream), guarded by _lock
-        self._mode = "relay"  # relay, stall, deaf or cut; guarded by _lock
+        self._mode = "relay"  # relay, stall or cut; guarded by _lock
+        self._lost = frozenset()  # commands whose answers are dropped; guarded by _lock
         self._stopping = threading.Event()
         self._threads = []
 
@@ -44,9 +48,12 @@ class StoreProxy:
         with self._lock:
             self._mode = "stall"
 
-    def deafen(self):
+    def lose_answers_to(self, *commands):
+        """From now on the store's answer to a request naming one of `commands` (its first
+        key: "insert", "update", "delete", ...) is dropped: the request is applied, and the
+        service waits for an answer that never comes, until the connection is cut."""
         with self._lock:
-            self._mode = "deaf"
+            self._lost = frozenset(commands)
 
     def cut(self):
         with self._lock:
@@ -56,6 +63,7 @@ class StoreProxy:
     def restore(self):
         with self._lock:
             self._mode = "relay"
+            self._lost = frozenset()
 
     def _spawn(self, target, *args):
         t = threading.Thread(target=target, args=args, daemon=True)
@@ -94,14 +102,18 @@ class StoreProxy:
             self._spawn(self._relay, client, upstream)
 
     def _relay(self, client, upstream):
+        # Whole messages are relayed, so that each answer can be matched with its request: a
+        # connection carries one request at a time, answered in turn.
+        pending = {client: b"", upstream: b""}
+        asked = collections.deque()  # the commands of the requests not answered yet
         sel = selectors.DefaultSelector()
         sel.register(client, selectors.EVENT_READ, upstream)
         sel.register(upstream, selectors.EVENT_READ, client)
         try:
             while not self._stopping.is_set():
                 with self._lock:
-                    mode = self._mode
-                if mode not in ("relay", "deaf"):
+                    mode, lost = self._mode, self._lost
+                if mode != "relay":
                     # Held bytes stay in the kernel's buffers until the relay resumes or the
                     # connection is cut.
                     self._stopping.wait(0.02)
@@ -112,15 +124,46 @@ class StoreProxy:
                     data = key.fileobj.recv(65536)
                     if not data:
                         return
-                    if mode == "deaf" and key.fileobj is upstream:
-                        continue  # the store's answer, lost on its way
-                    key.data.sendall(data)
+                    pending[key.fileobj] += data
+                    for message in take_messages(pending, key.fileobj):
+                        if key.fileobj is client:
+                            asked.append(command_of(message))
+                        elif asked and asked.popleft() in lost:
+                            continue  # the store's answer, lost on its way
+                        key.data.sendall(message)
         except (OSError, ValueError):
             return
         finally:
             sel.close()
             for s in (client, upstream):
                 s.close()
+
+
+def take_messages(pending, sock):
+    """The whole wire messages at the head of what `sock` sent; the rest stays pending."""
+    out = []
+    data = pending[sock]
+    while len(data) >= 4:
+        (length,) = struct.unpack_from("<i", data)
+        if len(data) < length:
+            break
+        out.append(data[:length])
+        data = data[length:]
+    pending[sock] = data
+    return out
+
+
+def command_of(message):
+    """The first key of a request's command: of OP_MSG's body section, or of OP_QUERY's query
+    (the driver's first handshake)."""
+    (opcode,) = struct.unpack_from("<i", message, 12)
+    if opcode == 2013 and message[20] == 0:
+        at = 25
+    elif opcode == 2004:
+        at = message.index(b"\0", 20) + 1 + 8 + 4
+    else:
+        return ""
+    return message[at + 1:message.index(b"\0", at + 1)].decode(errors="replace")
 
 
 @contextlib.contextmanager
