@@ -1,6 +1,8 @@
 #include "api/store_repairs.h"
 
 #include <chrono>
+#include <exception>
+#include <string>
 #include <utility>
 
 #include "log/log.h"
@@ -10,6 +12,18 @@ namespace {
 
 // How long the thread waits between two tries while the store is away.
 constexpr std::chrono::seconds kRetry{1};
+
+// A repair's outcome; one that throws (a stored document it cannot read, say) has failed, and
+// the thread goes on.
+comm::Error TryRepair(const StoreRepairs::Repair& repair) {
+  try {
+    return repair();
+  } catch (const std::exception& e) {
+    return comm::Error(std::string("the repair failed: ") + e.what());
+  } catch (...) {
+    return comm::Error("the repair failed");
+  }
+}
 
 }  // namespace
 
@@ -55,7 +69,7 @@ void StoreRepairs::Run() {
     queue_.pop_front();
     ++running_;
     lock.unlock();
-    const comm::Error err = entry.repair();
+    const comm::Error err = TryRepair(entry.repair);
     lock.lock();
     --running_;
     if (!err) {

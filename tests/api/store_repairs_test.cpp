@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,8 +58,9 @@ TEST(StoreRepairs, OneThatCanNeverBeDoneHoldsUpNoOtherAndIsGivenUp) {
   api::StoreRepairs repairs(/*most_tries=*/3);
   std::atomic<int> tries{0};
   std::atomic<bool> other_done{false};
-  repairs.Add("order 7", [&] {
-    ++tries;
+  repairs.Add("order 7", [&]() -> comm::Error {
+    // A repair that throws has failed too, and the thread goes on.
+    if (++tries == 2) throw std::runtime_error("bad document");
     return comm::Error("cannot decode");
   });
   repairs.Add("line 8", [&]() -> comm::Error {
