@@ -17,7 +17,6 @@ doc::ObjectId ApiSession::CallerId() const {
   return User ? doc::ObjectId::FromHex(User->ID) : doc::ObjectId();
 }
 
-
 void ApiSession::QueueRepair(std::string what,
                              std::function<comm::Error(const repo::RepoSession&)> repair) const {
   // Only a request that has written to the store has something to put right, and it had the
