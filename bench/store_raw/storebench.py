@@ -13,6 +13,11 @@ service gets to what the store gives a bare client at the same concurrency (1.0:
 costs the store nothing extra). Medians of the rounds; the ratio of each round is taken
 within that round, so that the noise of a shared machine falls on both sides alike.
 
+It also reports how many of its cores the store kept busy under each side. The raw figure is
+the store's capacity only when the store is busy under the raw driver; when it is not, the raw
+driver's own cores were the limit, and the ratio compares the service's CPU per answer with
+the bare driver's instead.
+
 A benchmark module gives `seed(db, users)` and its routes (name, path, plan, user id):
 
     import storebench
@@ -173,6 +178,15 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def core_count(cores):
+    """The number of cores in a taskset list such as "0-3,8"."""
+    count = 0
+    for part in cores.split(","):
+        first, _, last = part.partition("-")
+        count += int(last or first) - int(first) + 1
+    return count
+
+
 def children_cpu_seconds():
     used = resource.getrusage(resource.RUSAGE_CHILDREN)
     return used.ru_utime + used.ru_stime
@@ -234,6 +248,7 @@ def main(seed, routes, description):
             wrk(args, stack.url(path), tokens[name], 2)  # warm-up of both sides
             raw(args, stack, plan, 2)
         rounds = {name: [] for name, *_ in chosen}
+        store_cores = core_count(args.store_cores)
         for r in range(args.rounds):
             for name, path, plan, user in chosen:
                 store0, service0 = cpu_seconds(stack.store_pid), cpu_seconds(stack.service_pid)
@@ -243,6 +258,8 @@ def main(seed, routes, description):
                 bare = raw(args, stack, plan, args.duration)
                 bare_cpu = children_cpu_seconds() - bare_cpu0
                 store2 = cpu_seconds(stack.store_pid)
+                # The store's busy cores under each side (its CPU over the measured seconds).
+                busy = ((store1 - store0) / args.duration, (store2 - store1) / bare["seconds"])
                 per_answer = bare["requests"] / bare["answers"]
                 ratio = answers * per_answer / bare["requests_per_s"]
                 answered = answers * args.duration
@@ -251,12 +268,13 @@ def main(seed, routes, description):
                 cpu = (1e6 * (service1 - service0) / answered, 1e6 * bare_cpu / bare["answers"],
                        1e6 * (store1 - store0) / answered, 1e6 * (store2 - store1) / bare["answers"])
                 rounds[name].append((answers, per_answer, bare["requests_per_s"], ratio, p99,
-                                     bare["answer_p99_ms"]) + cpu)
+                                     bare["answer_p99_ms"]) + cpu + busy)
                 print("round %d %-14s %8.0f answers/s x %4.1f = %8.0f store req/s; raw %8.0f "
                       "req/s; ratio %.2f; p99 %.2f ms (raw %.2f ms); cpu/answer %.0f us (raw %.0f "
-                      "us), store %.0f us (raw %.0f us)" % (
+                      "us), store %.0f us (raw %.0f us); store busy %.1f (raw %.1f) of %d cores" % (
                           (r + 1, name, answers, per_answer, answers * per_answer,
-                           bare["requests_per_s"], ratio, p99, bare["answer_p99_ms"]) + cpu),
+                           bare["requests_per_s"], ratio, p99, bare["answer_p99_ms"]) + cpu + busy
+                          + (store_cores,)),
                       flush=True)
     print("wrk -t%d -c%d -d%ds against the raw driver with %d threads, %d rounds, medians "
           "(store on cores %s, zarn and the raw driver on %s, wrk on %s):" % (
@@ -278,4 +296,7 @@ def main(seed, routes, description):
                                                      raw_p99, path))
         print("  %-14s cpu per answer: service %5.0f us (raw driver %5.0f us), store %5.0f us "
               "(under the raw driver %5.0f us)" % tuple([""] + cpu))
+        busy = [statistics.median(x[10 + i] for x in rounds[name]) for i in range(2)]
+        print("  %-14s store busy: %.1f of its %d cores under the service, %.1f under the raw "
+              "driver" % ("", busy[0], store_cores, busy[1]))
     print("lowest ratio %.2f (goal >= 0.8); highest p99 %.2f ms (goal < 10 ms)" % (worst, slowest))
