@@ -46,9 +46,8 @@ comm::MongoClientPool MakePool(const std::string& uri_text) {
     comm::Println("bench_page_json: bad MongoDB address", uri_text);
     std::exit(2);
   }
-  comm::MongoClientPool pool(mongoc_client_pool_new(uri), mongoc_client_pool_destroy);
+  comm::MongoClientPool pool = comm::NewMongoClientPool(uri);
   mongoc_uri_destroy(uri);
-  mongoc_client_pool_set_error_api(pool.get(), MONGOC_ERROR_API_VERSION_2);
   return pool;
 }
 

@@ -70,11 +70,10 @@ TEST_F(Aggregate, ClosingTheCursorGivesItsClientBack) {
   const comm::MongoClientPool pool = [] {
     bson_error_t error;
     mongoc_uri_t* uri = mongoc_uri_new_with_error(testbed::MongoUri().c_str(), &error);
-    mongoc_client_pool_t* raw = mongoc_client_pool_new(uri);
+    comm::MongoClientPool made = comm::NewMongoClientPool(uri);
     mongoc_uri_destroy(uri);
-    mongoc_client_pool_set_error_api(raw, MONGOC_ERROR_API_VERSION_2);
-    mongoc_client_pool_max_size(raw, 1);
-    return comm::MongoClientPool(raw, mongoc_client_pool_destroy);
+    mongoc_client_pool_max_size(made.get(), 1);
+    return made;
   }();
   db::MongoDB one(pool, mongo.Database.Name());
   ASSERT_FALSE(one.GetCollection("lines").InsertOne(*doc::ToBson(doc::Document{{"a", 1}})));

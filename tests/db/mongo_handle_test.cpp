@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <latch>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "db/store_fixture.h"
@@ -83,6 +85,31 @@ TEST_F(MongoHandle, AClientKeepsItsCollectionHandlesAndANewPoolsClientsGetTheirO
     }
     EXPECT_EQ(things.CountDocuments(*doc::NewBson()).first, 3 * (pool_round + 1));
   }
+}
+
+// A pool is often made where an earlier one was, and a client of it where a client of that
+// one was: such a client starts with nothing kept, and works.
+TEST_F(MongoHandle, AClientOfAPoolMadeWhereAnotherWasKeepsNothingOfTheOld) {
+  const std::string name = mongo.Database.Name();
+  std::set<std::pair<const void*, const void*>> seen;  // (pool, client) of the pools gone
+  int reused = 0;
+  for (int round = 0; round < 100 && reused < 2; ++round) {
+    const comm::MongoClientPool pool = storetest::PoolOn(testbed::MongoUri());
+    comm::PooledMongoClient client(pool);
+    if (!seen.emplace(pool.get(), client.get()).second) {
+      ++reused;
+      EXPECT_EQ(client.KeptCollections(), 0u) << "round " << round;
+    }
+    ASSERT_NE(client.Collection(name, "things"), nullptr);
+    EXPECT_EQ(client.KeptCollections(), 1u);
+    bson_error_t error;
+    const doc::BsonPtr line = doc::ToBson(doc::Document{{"round", round}});
+    EXPECT_TRUE(mongoc_collection_insert_one(client.Collection(name, "things"), line.get(), nullptr,
+                                             nullptr, &error))
+        << error.message;
+  }
+  // The address sanitizer gives no address back so soon.
+  if (reused == 0) GTEST_SKIP() << "no pool and client were made where earlier ones were";
 }
 
 }  // namespace

@@ -28,9 +28,7 @@ inline comm::MongoClientPool SharedPool() {
         mongoc_uri_new_with_error(testbed::MongoUri().c_str(), &error));
     if (!uri)
       throw std::runtime_error(std::string("bad test bed MongoDB address: ") + error.message);
-    mongoc_client_pool_t* raw = mongoc_client_pool_new(uri.get());
-    mongoc_client_pool_set_error_api(raw, MONGOC_ERROR_API_VERSION_2);
-    return comm::MongoClientPool(raw, mongoc_client_pool_destroy);
+    return comm::NewMongoClientPool(uri.get());
   }();
   return pool;
 }
@@ -47,9 +45,8 @@ inline comm::MongoClientPool PoolOn(const std::string& uri) {
   bson_error_t error;
   mongoc_uri_t* parsed = mongoc_uri_new_with_error(uri.c_str(), &error);
   EXPECT_NE(parsed, nullptr) << error.message;
-  comm::MongoClientPool pool(mongoc_client_pool_new(parsed), mongoc_client_pool_destroy);
+  comm::MongoClientPool pool = comm::NewMongoClientPool(parsed);
   mongoc_uri_destroy(parsed);
-  mongoc_client_pool_set_error_api(pool.get(), MONGOC_ERROR_API_VERSION_2);
   return pool;
 }
 

@@ -21,8 +21,7 @@ comm::MongoClientPool PoolFor(int port) {
   bson_error_t error;
   const std::unique_ptr<mongoc_uri_t, comm::CDeleter<mongoc_uri_destroy>> parsed(
       mongoc_uri_new_with_error(uri.c_str(), &error));
-  return comm::MongoClientPool(mongoc_client_pool_new(parsed.get()),
-                               comm::CDeleter<mongoc_client_pool_destroy>());
+  return comm::NewMongoClientPool(parsed.get());
 }
 
 TEST(StoreProbe, AnsweredByAStoreThatIsUp) {

@@ -55,9 +55,8 @@ std::pair<MongoDB, Error> createMongo(const std::string& uri) {
   const std::unique_ptr<mongoc_uri_t, CDeleter<mongoc_uri_destroy>> parsed(
       mongoc_uri_new_with_error(uri.c_str(), &error));
   if (!parsed) throw Panic(DriverError("connection string", error));
-  MongoClientPool pool(mongoc_client_pool_new(parsed.get()), CDeleter<mongoc_client_pool_destroy>());
+  MongoClientPool pool = NewMongoClientPool(parsed.get());
   if (!pool) throw Panic(Error("mongo: the client pool could not be made"));
-  mongoc_client_pool_set_error_api(pool.get(), MONGOC_ERROR_API_VERSION_2);
   {
     const PooledMongoClient client(pool);
     StackBson ping;

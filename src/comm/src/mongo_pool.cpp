@@ -62,6 +62,18 @@ class PreparedClients {
     return slot.get();
   }
 
+  // Before `pool` is destroyed, while its clients still are: their handles go, and their slots
+  // belong to no pool, so that clients made later at their addresses are set up again. No
+  // client of the pool is held by then, so none of these slots is being read.
+  void Forget(const mongoc_client_pool_t* pool) {
+    const std::lock_guard lock(mu_);
+    for (auto& [client, slot] : slots_) {
+      if (slot->pool != pool) continue;
+      slot->Clear();
+      slot->pool = nullptr;
+    }
+  }
+
  private:
   std::mutex mu_;
   std::unordered_map<const mongoc_client_t*, std::unique_ptr<ClientSlot>> slots_;
@@ -140,7 +152,19 @@ PreparedClients& Prepared() {
   return *clients;
 }
 
+void DestroyPool(mongoc_client_pool_t* pool) {
+  Prepared().Forget(pool);
+  mongoc_client_pool_destroy(pool);
+}
+
 }  // namespace
+
+MongoClientPool NewMongoClientPool(const mongoc_uri_t* uri) {
+  mongoc_client_pool_t* pool = mongoc_client_pool_new(uri);
+  if (pool == nullptr) return nullptr;
+  (void)mongoc_client_pool_set_error_api(pool, MONGOC_ERROR_API_VERSION_2);
+  return MongoClientPool(pool, DestroyPool);
+}
 
 PooledMongoClient::PooledMongoClient(const MongoClientPool& pool)
     : pool_(pool), client_(mongoc_client_pool_try_pop(pool.get())) {
@@ -164,5 +188,7 @@ mongoc_collection_t* PooledMongoClient::Collection(const std::string& database,
   slot_->collections.push_back({database, name, made});
   return made;
 }
+
+std::size_t PooledMongoClient::KeptCollections() const { return slot_->collections.size(); }
 
 }  // namespace comm

@@ -4,6 +4,7 @@
 #include <mongoc/mongoc.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +12,11 @@
 namespace comm {
 
 using MongoClientPool = std::shared_ptr<mongoc_client_pool_t>;
+
+// A pool on `uri`, with the driver's second error API, destroyed by its last holder. What its
+// clients kept between holders goes with it, so that a pool made later at its address, with
+// clients at its clients' addresses, starts afresh. Null when the driver cannot make one.
+MongoClientPool NewMongoClientPool(const mongoc_uri_t* uri);
 
 struct ClientSlot;
 
@@ -26,6 +32,8 @@ class PooledMongoClient {
   // The client's handle on a collection: made at its first use and kept with the client, for
   // whoever holds it next. The caller never destroys it.
   mongoc_collection_t* Collection(const std::string& database, const std::string& name);
+  // The handles kept with the client now.
+  std::size_t KeptCollections() const;
 
   // The clients taken from the process's pools and not given back yet. The driver's pool
   // says nothing of it, and the process has one pool.
