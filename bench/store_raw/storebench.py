@@ -18,6 +18,11 @@ the store's capacity only when the store is busy under the raw driver; when it i
 driver's own cores were the limit, and the ratio compares the service's CPU per answer with
 the bare driver's instead.
 
+For the latency goal it reports the raw driver's own p99, and its mean time per answer at its
+rate (C / its answers per second, Little's law), and names the routes on which the raw driver
+misses the p99 goal itself. Where the store was the limit, that mean is a floor: a client with
+C requests in flight waits that long on average whatever it does between them.
+
 A benchmark module gives `seed(db, users)` and its routes (name, path, plan, user id):
 
     import storebench
@@ -35,6 +40,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+P99_GOAL_MS = 10
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -187,6 +194,20 @@ def core_count(cores):
     return count
 
 
+def wake_times(args):
+    """How long a thread on the service's cores takes to run again when woken from the load's
+    cores after 1 ms of idleness (bench/wake): the cost of each hop between processes that
+    wait for each other, which on a shared virtual machine moves with the host's load."""
+    tool = os.path.join(args.build_dir, "bench", "wake", "wake_latency")
+    if not os.path.exists(tool):
+        return "not measured (build the wake_latency target)"
+    first = lambda cores: cores.split(",")[0].split("-")[0]
+    out = subprocess.run([tool, first(args.load_cores), first(args.service_cores), "1000"],
+                         capture_output=True, text=True, check=True).stdout
+    gap = next(line for line in out.splitlines() if "idle gap 1000 us" in line)
+    return gap.split(":", 1)[1].strip() + " us"
+
+
 def children_cpu_seconds():
     used = resource.getrusage(resource.RUSAGE_CHILDREN)
     return used.ru_utime + used.ru_stime
@@ -248,6 +269,7 @@ def main(seed, routes, description):
             wrk(args, stack.url(path), tokens[name], 2)  # warm-up of both sides
             raw(args, stack, plan, 2)
         rounds = {name: [] for name, *_ in chosen}
+        wakes = [wake_times(args)]
         store_cores = core_count(args.store_cores)
         for r in range(args.rounds):
             for name, path, plan, user in chosen:
@@ -276,11 +298,13 @@ def main(seed, routes, description):
                            bare["requests_per_s"], ratio, p99, bare["answer_p99_ms"]) + cpu + busy
                           + (store_cores,)),
                       flush=True)
+        wakes.append(wake_times(args))
     print("wrk -t%d -c%d -d%ds against the raw driver with %d threads, %d rounds, medians "
           "(store on cores %s, zarn and the raw driver on %s, wrk on %s):" % (
               args.threads, args.connections, args.duration, args.connections, args.rounds,
               args.store_cores, args.service_cores, args.load_cores))
     worst, slowest = None, None
+    beyond = []  # routes on which the raw driver's own p99 misses the goal
     for name, path, *_ in chosen:
         answers = statistics.median(x[0] for x in rounds[name])
         per_answer = statistics.median(x[1] for x in rounds[name])
@@ -299,4 +323,16 @@ def main(seed, routes, description):
         busy = [statistics.median(x[10 + i] for x in rounds[name]) for i in range(2)]
         print("  %-14s store busy: %.1f of its %d cores under the service, %.1f under the raw "
               "driver" % ("", busy[0], store_cores, busy[1]))
-    print("lowest ratio %.2f (goal >= 0.8); highest p99 %.2f ms (goal < 10 ms)" % (worst, slowest))
+        # Little's law: at the raw driver's rate, its C threads wait C / rate per answer on
+        # average. Where the store was the limit, no client at this concurrency does better.
+        floor_ms = 1e3 * args.connections / (bare / per_answer)
+        print("  %-14s raw driver alone: %.2f ms per answer on average at its rate, p99 %.2f ms"
+              % ("", floor_ms, raw_p99))
+        if raw_p99 >= P99_GOAL_MS:
+            beyond.append(name)
+    print("lowest ratio %.2f (goal >= 0.8); highest p99 %.2f ms (goal < %g ms)" % (
+        worst, slowest, P99_GOAL_MS))
+    print("a thread woken after 1 ms idle, before the rounds: %s; after them: %s" % tuple(wakes))
+    if beyond:
+        print("the raw driver, making only the store requests, misses the p99 goal too on: %s"
+              % ", ".join(beyond))
