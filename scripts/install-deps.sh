@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   g++ cmake ninja-build pkg-config git curl ca-certificates procps iproute2 psmisc
   libboost1.81-dev libboost-json1.81-dev libboost-stacktrace1.81-dev libboost-context1.81-dev
-  libmongoc-dev libbson-dev libnats-dev libhiredis-dev libyaml-cpp-dev libssl-dev
+  libmongoc-dev libbson-dev libnats-dev libhiredis-dev libyaml-cpp-dev libssl-dev libjemalloc-dev
   prometheus-cpp-dev
   libgtest-dev libgmock-dev
   nats-server redis-server

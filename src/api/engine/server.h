@@ -46,7 +46,9 @@ int AffinityCores();
 // each heap keeps what it was given back: the process grows. Too few, and the loops' runners
 // share heaps with each other and with the threads that start before them (the bus client's,
 // the store driver's), and contend for their locks on every allocation the store driver makes.
-// Two per core, and eight for the other threads. Before any thread starts: read once.
+// Two per core, and eight for the other threads. Before any thread starts: read once. (This
+// and the mapping threshold in Serve tune glibc's allocator, which programs built on the
+// engine have by default; zarn's own processes link jemalloc instead: src/malloc_conf.cpp.)
 void LimitMallocArenas();
 
 class Server {
