@@ -26,9 +26,10 @@ target_link_libraries(zarn_deps INTERFACE
   PkgConfig::MONGOC PkgConfig::BSON PkgConfig::NATS PkgConfig::HIREDIS PkgConfig::YAMLCPP
   zarn_stacktrace Threads::Threads)
 
-# The allocator of the service's processes (zarn and the engine's test server): jemalloc, whose
-# per-thread caches cost the store calls' many small allocations less than glibc's heaps do.
-# Sanitizer builds keep the sanitizer's own. src/malloc_conf.cpp says how it gives memory back.
+# The allocator of the service's processes (zarn, the engine's test server, and the HTTP
+# benchmark's server, which stands for zarn): jemalloc, whose per-thread caches cost the store
+# calls' many small allocations less than glibc's heaps do. Sanitizer builds keep the
+# sanitizer's own. src/malloc_conf.cpp says how it gives memory back.
 add_library(zarn_malloc INTERFACE)
 if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   pkg_check_modules(JEMALLOC REQUIRED IMPORTED_TARGET jemalloc)
