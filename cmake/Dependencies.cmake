@@ -30,8 +30,9 @@ target_link_libraries(zarn_deps INTERFACE
 # benchmark's server, which stands for zarn): jemalloc, whose per-thread caches cost the store
 # calls' many small allocations less than glibc's heaps do. Sanitizer builds keep the
 # sanitizer's own. src/malloc_conf.cpp says how it gives memory back.
+option(ZARN_JEMALLOC "link the service's processes with jemalloc (OFF: glibc's allocator)" ON)
 add_library(zarn_malloc INTERFACE)
-if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+if(ZARN_JEMALLOC AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   pkg_check_modules(JEMALLOC REQUIRED IMPORTED_TARGET jemalloc)
   target_sources(zarn_malloc INTERFACE ${CMAKE_CURRENT_LIST_DIR}/../src/malloc_conf.cpp)
   target_link_libraries(zarn_malloc INTERFACE PkgConfig::JEMALLOC)

@@ -85,6 +85,15 @@ def oid(hex_id):
     return {"$oid": hex_id}
 
 
+def stop(proc):
+    proc.terminate()
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 class Stack:
     """The servers of one run; a context manager that stops what it started."""
 
@@ -127,33 +136,40 @@ class Stack:
         wait_line(self.spawn(a.service_cores, [os.path.join(a.build_dir, "tools", "configer",
                                                             "configer"), "-nats", nats,
                                                "-file", values], "configer"), "configer: ready")
-        conf = os.path.join(self.dir, "app.yaml")
-        with open(conf, "w") as f:
+        self.service_uri = uri
+        self.conf = os.path.join(self.dir, "app.yaml")
+        with open(self.conf, "w") as f:
             f.write("\n".join([
                 "Name: zarn", "Port: %d" % self.http_port,
                 "Jwt:", "  Realm: zarn", "  Key: %s" % KEY, "  TimeoutHour: 24",
                 "Log:", "  FileName: %s" % os.path.join(self.dir, "zarn.log"), "  Level: 0",
                 "  ServiceName: zarn", "Nats:", "  Url: %s" % nats, ""]))
+        self.store_pid = self.procs[0].pid
+        self.start_service()
+        return self
+
+    def start_service(self, binary=None, env=None):
+        """Starts zarn: the run's, or `binary`, with `env` added to its environment."""
+        a = self.args
         # The access lines go to a file, as an operator's would.
         # A benchmark may name another zarn, or a profiler to run it under.
+        binary = binary or getattr(a, "zarn", None) or os.path.join(a.build_dir, "zarn")
         out = self.spawn(a.service_cores, getattr(a, "service_wrapper", []) + [
-            getattr(a, "zarn", None) or os.path.join(a.build_dir, "zarn"), "-conf", conf],
-                         "zarn", env={"TZ": "Asia/Shanghai", "MONGO": uri})
+            binary, "-conf", self.conf], "zarn",
+                         env=dict({"TZ": "Asia/Shanghai", "MONGO": self.service_uri}, **(env or {})))
         self.service = self.procs[-1]  # taskset runs zarn in its own process
         wait_port(self.http_port, "zarn", timeout=getattr(a, "start_timeout", 60), output=out)
         # CPU time is counted per answer on both sides: it does not depend on what else the
         # machine runs, as the rates do.
-        self.store_pid, self.service_pid = self.procs[0].pid, self.service.pid
-        return self
+        self.service_pid = self.service.pid
+
+    def stop_service(self):
+        self.procs.remove(self.service)
+        stop(self.service)
 
     def __exit__(self, *exc):
         for proc in reversed(self.procs):
-            proc.terminate()
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+            stop(proc)
         return False
 
     def token(self, user_id):
@@ -238,9 +254,8 @@ def check_answer(stack, path, token):
     return body["result"]
 
 
-def main(seed, routes, description):
-    parser = argparse.ArgumentParser(description=description,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+def add_run_arguments(parser):
+    """The options of a run: where the build is, the rounds, the load and the cores."""
     parser.add_argument("--build-dir", default=os.path.join(TOP, "build", "release"))
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--duration", type=int, default=5, help="seconds per measurement")
@@ -250,18 +265,34 @@ def main(seed, routes, description):
     parser.add_argument("--store-cores", default="0-5")
     parser.add_argument("--service-cores", default="6-9", help="zarn, and the raw driver")
     parser.add_argument("--load-cores", default="10-13", help="wrk")
-    parser.add_argument("--only", help="the route of this name only")
-    parser.add_argument("--zarn", help="another zarn binary (an older build, to compare)")
+
+
+def parse_run_arguments(parser):
     args = parser.parse_args()
     args.build_dir = os.path.abspath(args.build_dir)
     if not shutil.which("wrk"):
         sys.exit("wrk is missing: scripts/install-deps.sh installs it")
+    return args
+
+
+def seeded(stack, seed):
+    """Seeds the stack's store with a benchmark's documents."""
     import pymongo
+    client = pymongo.MongoClient(stack.mongo_uri)
+    seed(client[DATABASE], client["supply-user"]["users"])
+
+
+def main(seed, routes, description):
+    parser = argparse.ArgumentParser(description=description,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    add_run_arguments(parser)
+    parser.add_argument("--only", help="the route of this name only")
+    parser.add_argument("--zarn", help="another zarn binary (an older build, to compare)")
+    args = parse_run_arguments(parser)
 
     chosen = [r for r in routes if not args.only or r[0] == args.only]
     with tempfile.TemporaryDirectory() as folder, Stack(args, folder) as stack:
-        client = pymongo.MongoClient(stack.mongo_uri)
-        seed(client[DATABASE], client["supply-user"]["users"])
+        seeded(stack, seed)
         tokens = {}
         for name, path, plan, user in chosen:
             tokens[name] = stack.token(user)
