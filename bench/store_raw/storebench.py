@@ -201,6 +201,11 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def first_core(cores):
+    """The first core of a taskset list such as "0-3,8"."""
+    return int(cores.split(",")[0].partition("-")[0])
+
+
 def core_count(cores):
     """The number of cores in a taskset list such as "0-3,8"."""
     count = 0
@@ -217,8 +222,8 @@ def wake_times(args):
     tool = os.path.join(args.build_dir, "bench", "wake", "wake_latency")
     if not os.path.exists(tool):
         return "not measured (build the wake_latency target)"
-    first = lambda cores: cores.split(",")[0].split("-")[0]
-    out = subprocess.run([tool, first(args.load_cores), first(args.service_cores), "1000"],
+    out = subprocess.run([tool, str(first_core(args.load_cores)),
+                          str(first_core(args.service_cores)), "1000"],
                          capture_output=True, text=True, check=True).stdout
     gap = next(line for line in out.splitlines() if "idle gap 1000 us" in line)
     return gap.split(":", 1)[1].strip() + " us"
